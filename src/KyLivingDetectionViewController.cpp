@@ -251,6 +251,8 @@ void KyLivingDetectionViewController::showFrameResult(const LDTResult& result) {
 }
 
 void KyLivingDetectionViewController::stepAction(const KySampleBuffer& frame, const LDTResult&) {
+  // A completed colourful check needs no more sequence positions.
+  _stopColorDetect = true;
   if (g_livingTypeListIndex == 3) {
     _finished = true;
     completePassedSession(frame);
@@ -331,12 +333,14 @@ void KyLivingDetectionViewController::startColorFlash(const LDTResult& result) {
     if (const auto* list = std::any_cast<std::vector<std::string>>(result.data().get())) colors = *list;
   }
   auto controller = self();
-  KyConcurrentQueue::shared().async(
-      [controller, colors = std::move(colors)]() mutable { controller->runColorFlashDriver(std::move(colors)); });
+  const uint32_t flash = ++_colorFlash;
+  _stopColorDetect = false;
+  KyConcurrentQueue::shared().async([controller, colors = std::move(colors), flash]() mutable {
+    controller->runColorFlashDriver(std::move(colors), flash);
+  });
 }
 
-void KyLivingDetectionViewController::runColorFlashDriver(std::vector<std::string> colors) {
-  _stopColorDetect = false;
+void KyLivingDetectionViewController::runColorFlashDriver(std::vector<std::string> colors, uint32_t flash) {
   std::weak_ptr<KyDetectionScreen> screen = _screen;
   postToUI([screen] {
     if (auto shown = screen.lock()) shown->setBrightness(1.0);
@@ -344,10 +348,10 @@ void KyLivingDetectionViewController::runColorFlashDriver(std::vector<std::strin
   sleepMilliseconds(500);
   const int64_t t0 = KyLDCommUtil::getCurrentTimeToMilliSecond();
   auto controller = self();
-  KyConcurrentQueue::shared().async([controller, t0] { controller->runColorSampler(t0); });
+  KyConcurrentQueue::shared().async([controller, t0, flash] { controller->runColorSampler(t0, flash); });
   for (const std::string& text : colors) {
     const KyColor color = ImageUtil::colorWithColorString(text);
-    if (_stopColorDetect) break;
+    if (colorFlashCancelled(flash)) break;
     postToUI([screen, color] {
       if (auto shown = screen.lock()) shown->setBackgroundColor(color);
     });
@@ -360,11 +364,11 @@ void KyLivingDetectionViewController::runColorFlashDriver(std::vector<std::strin
   });
 }
 
-void KyLivingDetectionViewController::runColorSampler(int64_t t0) {
+void KyLivingDetectionViewController::runColorSampler(int64_t t0, uint32_t flash) {
   sleepMilliseconds(static_cast<double>(60 - (KyLDCommUtil::getCurrentTimeToMilliSecond() - t0)));
   std::weak_ptr<KyDetectionScreen> screen = _screen;
   for (int32_t i = 0; i < 10; ++i) {
-    if (_stopColorDetect) return;
+    if (colorFlashCancelled(flash)) return;
     if (i == 3) {
       postToUI([screen] {
         if (auto shown = screen.lock()) shown->setTitleColor(ImageUtil::colorWithColorString("ffffff"));

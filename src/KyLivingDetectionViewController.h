@@ -120,8 +120,9 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
 
   // Colour flash.
   void startColorFlash(const LDTResult& result);
-  void runColorFlashDriver(std::vector<std::string> colors);
-  void runColorSampler(int64_t t0);
+  void runColorFlashDriver(std::vector<std::string> colors, uint32_t flash);
+  void runColorSampler(int64_t t0, uint32_t flash);
+  bool colorFlashCancelled(uint32_t flash) const { return _stopColorDetect || flash != _colorFlash; }
   void postStopColorDetectAndReset();
   static void drainWait(std::atomic<double>& accumulator);
 
@@ -148,6 +149,9 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
   std::array<int32_t, 4> g_listTypeList{};  // frame queue
   int32_t g_livingCount = 0;
   std::atomic<bool> _stopColorDetect{false};
+  // Numbers each colour flash: a driver or sampler of an earlier flash stops when it sees a
+  // newer one, and so never moves the sequence position of the check that replaced it.
+  std::atomic<uint32_t> _colorFlash{0};
   std::atomic<bool> _isExsitColorDetect{false};
   int64_t _lastDetectTime = 0;  // frame queue
   std::atomic<double> _addWaitTime1{0};

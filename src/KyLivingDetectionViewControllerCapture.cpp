@@ -82,6 +82,7 @@ void KyLivingDetectionViewController::startRunning() {
 }
 
 void KyLivingDetectionViewController::stopRunning() {
+  _stopColorDetect = true;
   if (_session) _session->stopRunning();
 }
 

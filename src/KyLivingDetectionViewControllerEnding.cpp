@@ -155,6 +155,7 @@ void KyLivingDetectionViewController::closeScreen(const KyLivingDetectResult& re
 // A result made on the frame queue (timeout, refused message) or at load: the finish view's
 // animation runs, then the screen closes on the UI thread.
 void KyLivingDetectionViewController::endWithResult(KyLivingDetectResult result) {
+  _stopColorDetect = true;
   setResult(result);
   auto controller = self();
   auto close = [controller, result] {

@@ -62,10 +62,27 @@ void SessionFixture::open(int32_t livingType, int64_t windowSwitchType) {
 }
 
 void SessionFixture::frame(size_t faces) {
-  std::vector<KyFaceRect> rects(faces, KyFaceRect{120, 160, 240, 240});
+  std::vector<KyFaceRect> rects(faces, faceRect);
   controller->captureOutputMetadata(rects);
   frame_.timestampMs += 66;  // about 15 frames a second, for the recording
   controller->captureOutput(frame_);
+}
+
+void SessionFixture::frameLitByScreen() {
+  const KyColor screen = controller->screenColor();
+  const double share = screen.a > 0 ? 0.3 : 0.0;
+  const auto lit = [&](double channel) { return static_cast<uint8_t>(128 * (1 - share) + 255 * channel * share); };
+  std::vector<uint8_t> pixels(480 * 640 * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = lit(screen.b);
+    pixels[i + 1] = lit(screen.g);
+    pixels[i + 2] = lit(screen.r);
+    pixels[i + 3] = 255;
+  }
+  KySampleBuffer litFrame = KySampleBuffer::copyOf(pixels.data(), 480, 640);
+  litFrame.timestampMs = frame_.timestampMs += 66;
+  controller->captureOutputMetadata({faceRect});
+  controller->captureOutput(litFrame);
 }
 
 void SessionFixture::script(const LandmarkList& landmarks, int times) {

@@ -31,6 +31,9 @@ class SessionFixture : public ::testing::Test {
   // One frame with one face (or `faces` faces); each landmark request pops the next scripted
   // list (the last one repeats).
   void frame(size_t faces = 1);
+  // One frame with one face lit by the screen: every pixel takes on a share of the colour the
+  // screen shows now, as a face close to the screen does.
+  void frameLitByScreen();
   void script(const LandmarkList& landmarks, int times = 1);
   // Feeds frames until the script runs out.
   void runScript();
@@ -39,6 +42,7 @@ class SessionFixture : public ::testing::Test {
   void drainUI();
 
   int64_t clock = 1'000'000;
+  KyFaceRect faceRect{120, 160, 240, 240};
   int landmarkCalls = 0;
   std::shared_ptr<KyWindow> window;
   std::shared_ptr<KyNavigationController> navigation;
