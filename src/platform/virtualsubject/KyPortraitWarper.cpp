@@ -3,43 +3,184 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <random>
 
 namespace {
 
 constexpr double kDegree = std::numbers::pi / 180;
 // Depth of the head at its centre, in units of its half-width, and the nose standing out of it.
 constexpr double kHeadDepth = 0.9;
-constexpr double kNoseDepth = 0.3;
+constexpr double kNoseDepth = 0.45;
 // Outline points follow the head half-way, so the background bends smoothly around it.
 constexpr double kOutlineFollow = 0.5;
+// How far the outer lip contour follows the inner one when the lips press together.
+constexpr double kLipThinning = 0.5;
+// The interior grid's spacing, in face widths.
+constexpr double kDenseSpacing = 1.0 / 11;
+// A held picture is this many face widths from the camera: its turns foreshorten in perspective.
+constexpr double kPictureDistance = 3;
 // The dark of an open mouth, BGR.
 constexpr uint8_t kCavity[3] = {28, 22, 38};
-
-struct Colour {
-  double b = 0, g = 0, r = 0;
-};
-
-Colour sampleBgra(const KyImage& image, double x, double y) {
-  x = std::clamp(x, 0.0, image.width - 1.001);
-  y = std::clamp(y, 0.0, image.height - 1.001);
-  const auto x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);
-  const double fx = x - x0, fy = y - y0;
-  const uint8_t* top = image.row(y0) + static_cast<size_t>(x0) * 4;
-  const uint8_t* bottom = top + image.bytesPerRow;
-  Colour c;
-  double* channels[3] = {&c.b, &c.g, &c.r};
-  for (int k = 0; k < 3; ++k) {
-    *channels[k] = (top[k] * (1 - fx) + top[k + 4] * fx) * (1 - fy) + (bottom[k] * (1 - fx) + bottom[k + 4] * fx) * fy;
-  }
-  return c;
-}
+// How dark the seam of fully pressed lips is, as a share of the cavity's dark.
+constexpr double kSeamDarkness = 0.9;
+// Around a held picture: a plain mid grey.
+constexpr uint8_t kBackground = 128;
 
 uint8_t toByte(double value) { return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
 
 void movePointTowards(KyPoint& point, const KyPoint& target, double amount) {
   point.x += (target.x - point.x) * amount;
   point.y += (target.y - point.y) * amount;
+}
+
+bool insidePolygon(const std::vector<KyPoint>& polygon, const KyPoint& p) {
+  bool inside = false;  // even-odd crossings of a ray to the right
+  for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+    const KyPoint &a = polygon[i], &b = polygon[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+  }
+  return inside;
+}
+
+std::vector<KyPoint> pick(const std::vector<KyPoint>& points, std::initializer_list<std::pair<int, int>> ranges) {
+  std::vector<KyPoint> picked;
+  for (auto [first, last] : ranges) {
+    for (int i = first; first <= last ? i <= last : i >= last; i += first <= last ? 1 : -1) picked.push_back(points[i]);
+  }
+  return picked;
+}
+
+// The thin-plate spline's radial basis, r^2 log r, from the squared distance.
+double splineBasis(double squared) { return squared > 0 ? 0.5 * squared * std::log(squared) : 0; }
+
+// Inverts a square row-major matrix in place (Gauss-Jordan with partial pivoting); false when singular.
+bool invert(std::vector<double>& m, size_t n) {
+  std::vector<double> inverse(n * n, 0);
+  for (size_t i = 0; i < n; ++i) inverse[i * n + i] = 1;
+  for (size_t col = 0; col < n; ++col) {
+    size_t pivot = col;
+    for (size_t row = col + 1; row < n; ++row) {
+      if (std::abs(m[row * n + col]) > std::abs(m[pivot * n + col])) pivot = row;
+    }
+    if (std::abs(m[pivot * n + col]) < 1e-12) return false;
+    for (size_t k = 0; k < n; ++k) {
+      std::swap(m[col * n + k], m[pivot * n + k]);
+      std::swap(inverse[col * n + k], inverse[pivot * n + k]);
+    }
+    const double scale = 1 / m[col * n + col];
+    for (size_t k = 0; k < n; ++k) m[col * n + k] *= scale, inverse[col * n + k] *= scale;
+    for (size_t row = 0; row < n; ++row) {
+      const double factor = m[row * n + col];
+      if (row == col || factor == 0) continue;
+      for (size_t k = 0; k < n; ++k) {
+        m[row * n + k] -= factor * m[col * n + k];
+        inverse[row * n + k] -= factor * inverse[col * n + k];
+      }
+    }
+  }
+  m = std::move(inverse);
+  return true;
+}
+
+// Per-channel colour tables for one frame (B, G, R): the identity, or a pull towards a tint.
+struct ChannelTables {
+  uint8_t table[3][256];
+
+  static ChannelTables towards(const KySubjectPose& pose) {
+    const double tint[3] = {pose.tintB * 255, pose.tintG * 255, pose.tintR * 255};
+    const double strength = std::clamp(pose.tintStrength, 0.0, 1.0);
+    ChannelTables tables{};
+    for (int k = 0; k < 3; ++k) {
+      for (int c = 0; c < 256; ++c) tables.table[k][c] = toByte(c + (tint[k] - c) * strength);
+    }
+    return tables;
+  }
+  void apply(uint8_t* pixel) const {
+    for (int k = 0; k < 3; ++k) pixel[k] = table[k][pixel[k]];
+  }
+};
+
+// Bilinear sampling of a BGRA image in 8-bit fixed point, edges clamped.
+class Sampler {
+ public:
+  explicit Sampler(const KyImage& image)
+      : data_(image.data()), stride_(image.bytesPerRow), maxX_(image.width - 1.001), maxY_(image.height - 1.001) {}
+
+  void sample(double x, double y, uint8_t* out) const {
+    const auto fixedX = static_cast<int32_t>(std::clamp(x, 0.0, maxX_) * 256);
+    const auto fixedY = static_cast<int32_t>(std::clamp(y, 0.0, maxY_) * 256);
+    const int32_t fx = fixedX & 255, fy = fixedY & 255;
+    const uint8_t* top = data_ + static_cast<size_t>(fixedY >> 8) * stride_ + static_cast<size_t>(fixedX >> 8) * 4;
+    const uint8_t* bottom = top + stride_;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t upper = top[k] * (256 - fx) + top[k + 4] * fx;
+      const int32_t lower = bottom[k] * (256 - fx) + bottom[k + 4] * fx;
+      out[k] = static_cast<uint8_t>((upper * (256 - fy) + lower * fy + 32768) >> 16);
+    }
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t stride_;
+  double maxX_, maxY_;
+};
+
+// Calls span(y, firstX, lastX) for each row of pixel centres inside triangle d0 d1 d2 (its
+// edges included), clipped to the frame; w0, w1, w2 at x are c + a * x.
+struct Barycentric {
+  double a[3], c[3];
+};
+
+template <typename Span>
+void forEachSpan(const KyPoint& d0, const KyPoint& d1, const KyPoint& d2, int32_t width, int32_t height,
+                 Span&& span) {
+  const double area = (d1.x - d0.x) * (d2.y - d0.y) - (d1.y - d0.y) * (d2.x - d0.x);
+  if (std::abs(area) < 1e-6) return;
+  const int32_t left = std::max(0, static_cast<int32_t>(std::floor(std::min({d0.x, d1.x, d2.x}))));
+  const int32_t right = std::min(width - 1, static_cast<int32_t>(std::ceil(std::max({d0.x, d1.x, d2.x}))));
+  const int32_t top = std::max(0, static_cast<int32_t>(std::floor(std::min({d0.y, d1.y, d2.y}))));
+  const int32_t bottom = std::min(height - 1, static_cast<int32_t>(std::ceil(std::max({d0.y, d1.y, d2.y}))));
+  constexpr double kEdge = -1e-6;
+  for (int32_t y = top; y <= bottom; ++y) {
+    Barycentric w;
+    w.a[1] = (d2.y - d0.y) / area;
+    w.c[1] = (-d0.x * (d2.y - d0.y) - (y - d0.y) * (d2.x - d0.x)) / area;
+    w.a[2] = -(d1.y - d0.y) / area;
+    w.c[2] = ((d1.x - d0.x) * (y - d0.y) + (d1.y - d0.y) * d0.x) / area;
+    w.a[0] = -w.a[1] - w.a[2];
+    w.c[0] = 1 - w.c[1] - w.c[2];
+    double lower = left, upper = right;
+    bool empty = false;
+    for (int i = 0; i < 3; ++i) {
+      if (w.a[i] > 1e-12) {
+        lower = std::max(lower, (kEdge - w.c[i]) / w.a[i]);
+      } else if (w.a[i] < -1e-12) {
+        upper = std::min(upper, (kEdge - w.c[i]) / w.a[i]);
+      } else if (w.c[i] < kEdge) {
+        empty = true;
+      }
+    }
+    if (empty || lower > upper) continue;
+    const auto firstX = static_cast<int32_t>(std::ceil(lower)), lastX = static_cast<int32_t>(std::floor(upper));
+    if (firstX <= lastX) span(y, firstX, lastX, w);
+  }
+}
+
+// Grey sensor noise, about normal (sum of four uniforms), the same on the three channels.
+void addNoise(std::vector<uint8_t>& out, double deviation, uint64_t seed) {
+  uint64_t state = seed + 0x9E3779B97F4A7C15ull;
+  // The sum of four uniforms in [0, 65536) has a standard deviation of 65536 / sqrt(3).
+  const double unit = deviation * std::sqrt(3.0) / 65536.0;
+  for (size_t i = 0; i < out.size(); i += 4) {
+    state += 0x9E3779B97F4A7C15ull;  // splitmix64
+    uint64_t bits = state;
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+    bits ^= bits >> 31;
+    const int64_t sum = static_cast<int64_t>(bits & 0xFFFF) + ((bits >> 16) & 0xFFFF) + ((bits >> 32) & 0xFFFF) +
+                        ((bits >> 48) & 0xFFFF) - 2 * 65536;
+    const auto n = static_cast<int32_t>(std::lround(static_cast<double>(sum) * unit));
+    for (size_t k = 0; k < 3; ++k) out[i + k] = static_cast<uint8_t>(std::clamp(out[i + k] + n, 0, 255));
+  }
 }
 
 }  // namespace
@@ -62,6 +203,8 @@ void KyPortraitWarper::buildMesh() {
     for (size_t i = 17; i <= 26; i += 3) points_.push_back({marks[i].x, marks[i].y - lift * width});
   }
   kinds_.resize(points_.size(), Kind::Face);
+  for (size_t i = 0; i < points_.size(); ++i) anchors_.push_back(i);
+  addDenseGrid(kDenseSpacing * width);
   // The head outline: an ellipse around face and forehead.
   for (int i = 0; i < 20; ++i) {
     const double angle = 2 * std::numbers::pi * i / 20;
@@ -86,7 +229,74 @@ void KyPortraitWarper::buildMesh() {
   }
   depths_.resize(points_.size());
   for (size_t i = 0; i < points_.size(); ++i) depths_[i] = depthOf(i);
+  buildDenseWeights();
   triangles_ = kyDelaunayTriangulate(points_);
+}
+
+// Grid points inside the jaw line and forehead, away from the landmarks, the eyes and the lips
+// (their own triangles carry the eyelids and the mouth).
+void KyPortraitWarper::addDenseGrid(double spacing) {
+  const std::vector<KyPoint> face = pick(points_, {{0, 16}, {75, 72}});
+  const std::vector<KyPoint> eyes[2] = {pick(points_, {{36, 41}}), pick(points_, {{42, 47}})};
+  const std::vector<KyPoint> lips = pick(points_, {{48, 59}});
+  double minX = face[0].x, maxX = minX, minY = face[0].y, maxY = minY;
+  for (const KyPoint& p : face) {
+    minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+  }
+  const size_t existing = points_.size();
+  denseBegin_ = existing;
+  for (double y = minY + spacing / 2; y < maxY; y += spacing) {
+    for (double x = minX + spacing / 2; x < maxX; x += spacing) {
+      const KyPoint p{x, y};
+      if (!insidePolygon(face, p) || insidePolygon(eyes[0], p) || insidePolygon(eyes[1], p) ||
+          insidePolygon(lips, p)) {
+        continue;
+      }
+      const bool crowded = std::any_of(points_.begin(), points_.begin() + static_cast<long>(existing), [&](const KyPoint& q) {
+        return std::hypot(q.x - p.x, q.y - p.y) < 0.45 * spacing;
+      });
+      if (!crowded) points_.push_back(p);
+    }
+  }
+  denseCount_ = points_.size() - existing;
+  kinds_.resize(points_.size(), Kind::Dense);
+}
+
+// A thin-plate spline through the anchors: a grid point's displacement is a fixed linear mix of
+// the anchors' displacements, so the mix is worked out once here.
+void KyPortraitWarper::buildDenseWeights() {
+  const size_t n = anchors_.size(), size = n + 3;
+  std::vector<double> system(size * size, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const KyPoint& a = points_[anchors_[i]];
+    for (size_t j = 0; j < n; ++j) {
+      const KyPoint& b = points_[anchors_[j]];
+      system[i * size + j] = splineBasis((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
+    }
+    system[i * size + i] += 1e-6;  // keeps coinciding landmarks solvable
+    const double affine[3] = {1, a.x, a.y};
+    for (size_t k = 0; k < 3; ++k) system[i * size + n + k] = system[(n + k) * size + i] = affine[k];
+  }
+  if (!invert(system, size)) {
+    denseWeights_.assign(denseCount_ * n, 0);  // the grid then stays put; never seen with 68 real landmarks
+    return;
+  }
+  denseWeights_.assign(denseCount_ * n, 0);
+  std::vector<double> basis(size);
+  for (size_t d = 0; d < denseCount_; ++d) {
+    const KyPoint& p = points_[denseBegin_ + d];
+    for (size_t j = 0; j < n; ++j) {
+      const KyPoint& a = points_[anchors_[j]];
+      basis[j] = splineBasis((p.x - a.x) * (p.x - a.x) + (p.y - a.y) * (p.y - a.y));
+    }
+    basis[n] = 1, basis[n + 1] = p.x, basis[n + 2] = p.y;
+    for (size_t j = 0; j < n; ++j) {
+      double weight = 0;
+      for (size_t k = 0; k < size; ++k) weight += basis[k] * system[k * size + j];
+      denseWeights_[d * n + j] = weight;
+    }
+  }
 }
 
 double KyPortraitWarper::depthOf(size_t index) const {
@@ -116,6 +326,10 @@ std::vector<KyPoint> KyPortraitWarper::expressionPoints(const KySubjectPose& pos
     movePointTowards(points[upper], middle, pressed);
     movePointTowards(points[lower], middle, pressed);
   }
+  // Pressed lips also thin: the outer contour follows the inner one part of the way.
+  for (auto [outer, inner] : {std::pair{50, 61}, {51, 62}, {52, 63}, {56, 65}, {57, 66}, {58, 67}}) {
+    points[outer].y += (points[inner].y - points_[inner].y) * kLipThinning;
+  }
   const double gap = std::max(0.0, pose.mouthOpen);
   for (int i : {55, 56, 57, 58, 59, 65, 66, 67}) points[i].y += gap;
   // The jaw drops with the lower lip, most at the chin.
@@ -123,16 +337,65 @@ std::vector<KyPoint> KyPortraitWarper::expressionPoints(const KySubjectPose& pos
   return points;
 }
 
+void KyPortraitWarper::followLandmarksSmoothly(std::vector<KyPoint>& posed) const {
+  const size_t n = anchors_.size();
+  for (size_t d = 0; d < denseCount_; ++d) {
+    const double* weights = denseWeights_.data() + d * n;
+    double dx = 0, dy = 0;
+    for (size_t j = 0; j < n; ++j) {
+      dx += weights[j] * (posed[anchors_[j]].x - points_[anchors_[j]].x);
+      dy += weights[j] * (posed[anchors_[j]].y - points_[anchors_[j]].y);
+    }
+    posed[denseBegin_ + d] = {points_[denseBegin_ + d].x + dx, points_[denseBegin_ + d].y + dy};
+  }
+}
+
+// The picture plane turned (yaw, then pitch, then roll about the head's centre), seen in
+// perspective from kPictureDistance face widths, scaled and shifted.
+KyPortraitWarper::Homography KyPortraitWarper::pictureHomography(const KySubjectPose& pose) const {
+  const double yaw = pose.yawDegrees * kDegree, pitch = pose.pitchDegrees * kDegree, roll = pose.rollDegrees * kDegree;
+  auto turn = [&](double x, double y) {
+    const double x1 = x * std::cos(yaw), z1 = -x * std::sin(yaw);
+    const double y2 = y * std::cos(pitch) + z1 * std::sin(pitch), z2 = -y * std::sin(pitch) + z1 * std::cos(pitch);
+    return std::array<double, 3>{x1 * std::cos(roll) - y2 * std::sin(roll), x1 * std::sin(roll) + y2 * std::cos(roll),
+                                 z2};
+  };
+  const std::array<double, 3> ex = turn(1, 0), ey = turn(0, 1);
+  const double cx = head_.centreX, cy = head_.centreY, f = kPictureDistance * 2 * head_.radiusX;
+  // Turned point P = (x - cx) ex + (y - cy) ey, as rows over (x, y, 1).
+  auto row = [&](int k) { return std::array<double, 3>{ex[k], ey[k], -cx * ex[k] - cy * ey[k]}; };
+  const auto px = row(0), py = row(1), pz = row(2);
+  // Nearer points (positive z) look larger: w = f - z.
+  const std::array<double, 3> w{-pz[0], -pz[1], f - pz[2]};
+  Homography h{};
+  for (int k = 0; k < 3; ++k) {
+    h[k] = pose.scale * f * px[k] + (cx + pose.jitterX) * w[k];
+    h[3 + k] = pose.scale * f * py[k] + (cy + pose.jitterY) * w[k];
+    h[6 + k] = w[k];
+  }
+  return h;
+}
+
 std::vector<KyPoint> KyPortraitWarper::posedPoints(const KySubjectPose& pose) const {
+  if (pose.flatPicture) {
+    const Homography h = pictureHomography(pose);
+    std::vector<KyPoint> points = points_;
+    for (KyPoint& p : points) {
+      const double w = h[6] * p.x + h[7] * p.y + h[8];
+      p = {(h[0] * p.x + h[1] * p.y + h[2]) / w, (h[3] * p.x + h[4] * p.y + h[5]) / w};
+    }
+    return points;
+  }
   std::vector<KyPoint> points = expressionPoints(pose);
   const double yaw = pose.yawDegrees * kDegree, pitch = pose.pitchDegrees * kDegree, roll = pose.rollDegrees * kDegree;
   const double pivotDepth = kHeadDepth * head_.radiusX * 0.5;
   for (size_t i = 0; i < points.size(); ++i) {
-    if (kinds_[i] == Kind::Border) continue;
+    if (kinds_[i] == Kind::Border || kinds_[i] == Kind::Dense) continue;
     const double x0 = points[i].x - head_.centreX, y0 = points[i].y - head_.centreY, z0 = depths_[i] - pivotDepth;
     // Turn about the vertical axis, then nod about the horizontal one, then tilt in the picture.
     const double x1 = x0 * std::cos(yaw) + z0 * std::sin(yaw), z1 = -x0 * std::sin(yaw) + z0 * std::cos(yaw);
-    const double y2 = y0 * std::cos(pitch) - z1 * std::sin(pitch);
+    // Positive pitch nods down: what stands out of the face (the nose) moves down the frame.
+    const double y2 = y0 * std::cos(pitch) + z1 * std::sin(pitch);
     const double x3 = x1 * std::cos(roll) - y2 * std::sin(roll), y3 = x1 * std::sin(roll) + y2 * std::cos(roll);
     const double posedX = head_.centreX + pose.jitterX + pose.scale * x3;
     const double posedY = head_.centreY + pose.jitterY + pose.scale * y3;
@@ -140,81 +403,144 @@ std::vector<KyPoint> KyPortraitWarper::posedPoints(const KySubjectPose& pose) co
     points[i].x += (posedX - points[i].x) * follow;
     points[i].y += (posedY - points[i].y) * follow;
   }
+  followLandmarksSmoothly(points);
   return points;
 }
 
 bool KyPortraitWarper::isFaceTriangle(const KyTriangle& triangle) const {
-  return std::all_of(triangle.begin(), triangle.end(), [&](int i) { return kinds_[i] == Kind::Face; });
+  return std::all_of(triangle.begin(), triangle.end(),
+                     [&](int i) { return kinds_[i] == Kind::Face || kinds_[i] == Kind::Dense; });
+}
+
+// Backward warp: each posed triangle takes its pixels from the same triangle in the portrait.
+void KyPortraitWarper::warpMesh(const std::vector<KyPoint>& posed, const KySubjectPose& pose,
+                                std::vector<uint8_t>& out) const {
+  const KyImage& source = portrait_.image;
+  const int32_t width = source.width, height = source.height;
+  const Sampler sampler(source);
+  const bool faceTint = pose.tintStrength > 0 && !pose.wholeFrameTint;
+  const ChannelTables tint = ChannelTables::towards(pose);
+  for (const KyTriangle& t : triangles_) {
+    const KyPoint &d0 = posed[t[0]], &d1 = posed[t[1]], &d2 = posed[t[2]];
+    const KyPoint &s0 = points_[t[0]], &s1 = points_[t[1]], &s2 = points_[t[2]];
+    const bool tinted = faceTint && isFaceTriangle(t);
+    const bool unmoved = d0.x == s0.x && d0.y == s0.y && d1.x == s1.x && d1.y == s1.y && d2.x == s2.x && d2.y == s2.y;
+    if (unmoved && !tinted) continue;  // the copied portrait already shows it
+    forEachSpan(d0, d1, d2, width, height, [&](int32_t y, int32_t firstX, int32_t lastX, const Barycentric& w) {
+      // Source position as a linear function of x along the row.
+      auto at = [&](double x, double s0v, double s1v, double s2v) {
+        return (w.c[0] + w.a[0] * x) * s0v + (w.c[1] + w.a[1] * x) * s1v + (w.c[2] + w.a[2] * x) * s2v;
+      };
+      const double stepX = w.a[0] * s0.x + w.a[1] * s1.x + w.a[2] * s2.x;
+      const double stepY = w.a[0] * s0.y + w.a[1] * s1.y + w.a[2] * s2.y;
+      double sx = at(firstX, s0.x, s1.x, s2.x), sy = at(firstX, s0.y, s1.y, s2.y);
+      uint8_t* pixel = out.data() + (static_cast<size_t>(y) * width + firstX) * 4;
+      for (int32_t x = firstX; x <= lastX; ++x, sx += stepX, sy += stepY, pixel += 4) {
+        sampler.sample(sx, sy, pixel);
+        if (tinted) tint.apply(pixel);
+      }
+    });
+  }
+}
+
+// The portrait as photographed, on a plane moved by the pose; plain grey around it.
+void KyPortraitWarper::renderFlatPicture(const KySubjectPose& pose, std::vector<uint8_t>& out) const {
+  const KyImage& source = portrait_.image;
+  const int32_t width = source.width, height = source.height;
+  const Homography h = pictureHomography(pose);
+  // The inverse (adjugate; its scale cancels in the division).
+  const Homography inv{h[4] * h[8] - h[5] * h[7], h[2] * h[7] - h[1] * h[8], h[1] * h[5] - h[2] * h[4],
+                       h[5] * h[6] - h[3] * h[8], h[0] * h[8] - h[2] * h[6], h[2] * h[3] - h[0] * h[5],
+                       h[3] * h[7] - h[4] * h[6], h[1] * h[6] - h[0] * h[7], h[0] * h[4] - h[1] * h[3]};
+  const double sign = (inv[6] * head_.centreX + inv[7] * head_.centreY + inv[8]) < 0 ? -1 : 1;
+  const Sampler sampler(source);
+  const bool pictureTint = pose.tintStrength > 0 && !pose.wholeFrameTint;
+  const ChannelTables tint = ChannelTables::towards(pose);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* pixel = out.data() + static_cast<size_t>(y) * width * 4;
+    for (int32_t x = 0; x < width; ++x, pixel += 4) {
+      const double w = sign * (inv[6] * x + inv[7] * y + inv[8]);
+      const double u = sign * (inv[0] * x + inv[1] * y + inv[2]) / w, v = sign * (inv[3] * x + inv[4] * y + inv[5]) / w;
+      if (w <= 0 || u < 0 || v < 0 || u > width - 1 || v > height - 1) {
+        std::fill(pixel, pixel + 3, kBackground);
+        continue;
+      }
+      sampler.sample(u, v, pixel);
+      if (pictureTint) tint.apply(pixel);  // a print takes the light all over
+    }
+  }
+}
+
+// Where pressed lips meet they show a dark seam: a line about two pixels wide along the
+// inner lip line, darker the more the lips press together.
+void KyPortraitWarper::drawLipSeam(const std::vector<KyPoint>& posed, double pressed, std::vector<uint8_t>& out) const {
+  const int32_t width = portrait_.image.width, height = portrait_.image.height;
+  std::vector<KyPoint> seam{posed[60]};
+  for (auto [upper, lower] : {std::pair{61, 67}, {62, 66}, {63, 65}}) {
+    seam.push_back({(posed[upper].x + posed[lower].x) / 2, (posed[upper].y + posed[lower].y) / 2});
+  }
+  seam.push_back(posed[64]);
+  const double darkness = kSeamDarkness * std::clamp(pressed, 0.0, 1.0);
+  for (size_t i = 0; i + 1 < seam.size(); ++i) {
+    const KyPoint &a = seam[i], &b = seam[i + 1];
+    const double length2 = std::max(1e-9, (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+    const int32_t x0 = std::max(0, int32_t(std::min(a.x, b.x)) - 2), x1 = std::min(width - 1, int32_t(std::max(a.x, b.x)) + 2);
+    const int32_t y0 = std::max(0, int32_t(std::min(a.y, b.y)) - 2), y1 = std::min(height - 1, int32_t(std::max(a.y, b.y)) + 2);
+    for (int32_t y = y0; y <= y1; ++y) {
+      for (int32_t x = x0; x <= x1; ++x) {
+        const double t = std::clamp(((x - a.x) * (b.x - a.x) + (y - a.y) * (b.y - a.y)) / length2, 0.0, 1.0);
+        const double distance = std::hypot(x - (a.x + t * (b.x - a.x)), y - (a.y + t * (b.y - a.y)));
+        if (distance > 1.5) continue;
+        const double amount = darkness * (1 - distance / 1.5);
+        uint8_t* pixel = out.data() + (static_cast<size_t>(y) * width + x) * 4;
+        for (int k = 0; k < 3; ++k) pixel[k] = toByte(pixel[k] + (kCavity[k] - pixel[k]) * amount);
+      }
+    }
+  }
 }
 
 // Darkens the inside of the posed inner lip line (points 60-67): the open mouth.
 void KyPortraitWarper::fillMouthCavity(const std::vector<KyPoint>& posed, std::vector<uint8_t>& out) const {
   const int32_t width = portrait_.image.width, height = portrait_.image.height;
-  double minX = posed[60].x, maxX = minX, minY = posed[60].y, maxY = minY;
-  for (int i = 61; i <= 67; ++i) {
-    minX = std::min(minX, posed[i].x), maxX = std::max(maxX, posed[i].x);
-    minY = std::min(minY, posed[i].y), maxY = std::max(maxY, posed[i].y);
+  const std::vector<KyPoint> mouth = pick(posed, {{60, 67}});
+  double minX = mouth[0].x, maxX = minX, minY = mouth[0].y, maxY = minY;
+  for (const KyPoint& p : mouth) {
+    minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
   }
   for (int32_t y = std::max(0, int32_t(minY)); y <= std::min(height - 1, int32_t(maxY) + 1); ++y) {
     for (int32_t x = std::max(0, int32_t(minX)); x <= std::min(width - 1, int32_t(maxX) + 1); ++x) {
-      bool inside = false;  // even-odd crossings of a ray to the right
-      for (int i = 60, j = 67; i <= 67; j = i++) {
-        const KyPoint &a = posed[i], &b = posed[j];
-        if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+      if (insidePolygon(mouth, {double(x), double(y)})) {
+        std::copy(kCavity, kCavity + 3, out.data() + (static_cast<size_t>(y) * width + x) * 4);
       }
-      if (inside) std::copy(kCavity, kCavity + 3, out.data() + (static_cast<size_t>(y) * width + x) * 4);
     }
   }
 }
 
 KySampleBuffer KyPortraitWarper::render(const KySubjectPose& pose, uint64_t seed, int64_t timestampMs) const {
   const KyImage& source = portrait_.image;
-  const int32_t width = source.width, height = source.height;
   std::vector<uint8_t> out(source.pixels->begin(), source.pixels->end());
-  const std::vector<KyPoint> posed = posedPoints(pose);
-  const double tint[3] = {pose.tintB * 255, pose.tintG * 255, pose.tintR * 255};
-  const double tintStrength = std::clamp(pose.tintStrength, 0.0, 1.0);
-  for (const KyTriangle& t : triangles_) {
-    const KyPoint &d0 = posed[t[0]], &d1 = posed[t[1]], &d2 = posed[t[2]];
-    const KyPoint &s0 = points_[t[0]], &s1 = points_[t[1]], &s2 = points_[t[2]];
-    const double area = (d1.x - d0.x) * (d2.y - d0.y) - (d1.y - d0.y) * (d2.x - d0.x);
-    if (std::abs(area) < 1e-6) continue;
-    const bool tinted = tintStrength > 0 && isFaceTriangle(t);
-    const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(std::min({d0.x, d1.x, d2.x}))));
-    const int32_t x1 = std::min(width - 1, static_cast<int32_t>(std::ceil(std::max({d0.x, d1.x, d2.x}))));
-    const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(std::min({d0.y, d1.y, d2.y}))));
-    const int32_t y1 = std::min(height - 1, static_cast<int32_t>(std::ceil(std::max({d0.y, d1.y, d2.y}))));
-    for (int32_t y = y0; y <= y1; ++y) {
-      for (int32_t x = x0; x <= x1; ++x) {
-        // Barycentric weights of the pixel centre in the posed triangle.
-        const double w1 = ((x - d0.x) * (d2.y - d0.y) - (y - d0.y) * (d2.x - d0.x)) / area;
-        const double w2 = ((d1.x - d0.x) * (y - d0.y) - (d1.y - d0.y) * (x - d0.x)) / area;
-        const double w0 = 1 - w1 - w2;
-        constexpr double kEdge = -1e-6;
-        if (w0 < kEdge || w1 < kEdge || w2 < kEdge) continue;
-        uint8_t* pixel = out.data() + (static_cast<size_t>(y) * width + x) * 4;
-        const Colour c = sampleBgra(source, w0 * s0.x + w1 * s1.x + w2 * s2.x, w0 * s0.y + w1 * s1.y + w2 * s2.y);
-        const double channels[3] = {c.b, c.g, c.r};
-        for (int k = 0; k < 3; ++k) {
-          pixel[k] = toByte(tinted ? channels[k] + (tint[k] - channels[k]) * tintStrength : channels[k]);
-        }
-      }
+  if (pose.flatPicture) {
+    renderFlatPicture(pose, out);
+  } else {
+    const std::vector<KyPoint> posed = posedPoints(pose);
+    warpMesh(posed, pose, out);
+    if (pose.mouthOpen > 0) {
+      fillMouthCavity(posed, out);
+    } else if (pose.lipsClosed > 0) {
+      drawLipSeam(posed, pose.lipsClosed, out);
     }
   }
-  if (pose.mouthOpen > 0) fillMouthCavity(posed, out);
-  if (pose.noise > 0) {
-    std::mt19937_64 random(seed);
-    std::normal_distribution<double> noise(0, pose.noise);
-    for (size_t i = 0; i < out.size(); i += 4) {
-      const double n = noise(random);
-      for (size_t k = 0; k < 3; ++k) out[i + k] = toByte(out[i + k] + n);
-    }
+  if (pose.wholeFrameTint && pose.tintStrength > 0) {
+    const ChannelTables tint = ChannelTables::towards(pose);
+    for (size_t i = 0; i < out.size(); i += 4) tint.apply(out.data() + i);
   }
+  if (pose.noise > 0) addNoise(out, pose.noise, seed);
   KySampleBuffer frame;
   frame.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(out));
-  frame.width = width;
-  frame.height = height;
-  frame.bytesPerRow = width * 4;
+  frame.width = source.width;
+  frame.height = source.height;
+  frame.bytesPerRow = source.width * 4;
   frame.timestampMs = timestampMs;
   return frame;
 }

@@ -13,7 +13,31 @@ constexpr double kColourLagMs = 150;
 double swing(int64_t ms) { return std::sin(2 * std::numbers::pi * static_cast<double>(ms % kCycleMs) / kCycleMs); }
 bool firstHalf(int64_t ms, int64_t period) { return ms % period < period / 2; }
 
+// splitmix64: spreads consecutive seeds over the whole range.
+uint64_t mixSeed(uint64_t value) {
+  value += 0x9E3779B97F4A7C15ull;
+  value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
+  value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
+  return value ^ (value >> 31);
+}
+
+// A value in [-1, 1) from one 16-bit field of a mixed seed.
+double unitFrom(uint64_t mixed, int field) {
+  return static_cast<double>((mixed >> (16 * field)) & 0xFFFF) / 32768.0 - 1;
+}
+
+constexpr double kReactionSpreadMs = 120;
+
 }  // namespace
+
+KySubjectPerformer::KySubjectPerformer(KyPerformance performance)
+    : performance_(performance), reactionMs_(performance.reactionMs) {
+  if (performance.seed == 0) return;
+  const uint64_t mixed = mixSeed(performance.seed);
+  reactionMs_ = std::max<int64_t>(0, reactionMs_ + std::lround(kReactionSpreadMs * unitFrom(mixed, 0)));
+  jitterPhaseX_ = std::numbers::pi * unitFrom(mixed, 1);
+  jitterPhaseY_ = std::numbers::pi * unitFrom(mixed, 2);
+}
 
 void KySubjectPerformer::setScreen(int32_t livingType, const KyColor& screenColor) {
   std::lock_guard lock(mutex_);
@@ -28,12 +52,12 @@ KySubjectPose KySubjectPerformer::poseAt(int64_t nowMs) {
     actionStartMs_ = nowMs;
     actionChanged_ = false;
   }
-  const int64_t since = nowMs - *actionStartMs_ - performance_.reactionMs;
+  const int64_t since = nowMs - *actionStartMs_ - reactionMs_;
   KySubjectPose pose = since < 0 ? KySubjectPose{} : actionPose(livingType_, since);
   pose.noise = performance_.noise;
   // A living head never holds perfectly still.
-  pose.jitterX += 0.6 * std::sin(static_cast<double>(nowMs) / 370.0);
-  pose.jitterY += 0.4 * std::sin(static_cast<double>(nowMs) / 530.0);
+  pose.jitterX += 0.6 * std::sin(static_cast<double>(nowMs) / 370.0 + jitterPhaseX_);
+  pose.jitterY += 0.4 * std::sin(static_cast<double>(nowMs) / 530.0 + jitterPhaseY_);
   followColour(pose, nowMs);
   return pose;
 }
@@ -46,10 +70,8 @@ KySubjectPose KySubjectPerformer::actionPose(int32_t livingType, int64_t since) 
     case 3: pose.yawDegrees = performance_.turnDegrees * swing(since); break;
     case 4: pose.pitchDegrees = performance_.nodDegrees * swing(since); break;
     case 5:
-      if (firstHalf(since, kCycleMs)) {
-        pose.mouthOpen = performance_.mouthGap;
-        pose.lipsClosed = 0;
-      }
+      // From pressed lips, so the gap is the opening between them.
+      if (firstHalf(since, kCycleMs)) pose.mouthOpen = performance_.mouthGap;
       break;
     default: break;  // 6 and anything else: hold still
   }

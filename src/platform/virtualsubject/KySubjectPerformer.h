@@ -22,11 +22,14 @@ struct KyPerformance {
   double tintStrength = 0.08;  // how far the face takes on the screen's colour
   double noise = 2;            // sensor noise, grey levels
   int64_t reactionMs = 500;
+  // Varies the head's jitter phase and the reaction time a little, so seeded runs differ;
+  // 0 performs exactly as specified above.
+  uint64_t seed = 0;
 };
 
 class KySubjectPerformer {
  public:
-  explicit KySubjectPerformer(KyPerformance performance = {}) : performance_(performance) {}
+  explicit KySubjectPerformer(KyPerformance performance = {});
 
   // The screen's state: the current action (0 none; 1 distance, 2 blink, 3 shake, 4 nod,
   // 5 open mouth, 6 hold still under the colour flash) and the colour it shows.
@@ -39,6 +42,8 @@ class KySubjectPerformer {
   void followColour(KySubjectPose& pose, int64_t nowMs);
 
   const KyPerformance performance_;
+  int64_t reactionMs_ = 0;
+  double jitterPhaseX_ = 0, jitterPhaseY_ = 0;
   std::mutex mutex_;
   int32_t livingType_ = 0;
   KyColor screenColor_ = KyColor::clear();

@@ -5,7 +5,8 @@
 
 struct KySubjectPose {
   double eyesClosed = 0;   // 0 open .. 1 upper lids down on the lower lids
-  double mouthOpen = 0;    // lower lip moved down by this many pixels (dark cavity between the lips)
+  double mouthOpen = 0;    // lower lip moved down by this many pixels (dark cavity between the lips);
+                           // with the lips pressed (lipsClosed 1) it is the gap between them
   double lipsClosed = 1;   // 0 lips as photographed .. 1 inner lips pressed together
   double yawDegrees = 0;   // head turn, positive to the frame's right
   double pitchDegrees = 0; // head nod, positive down
@@ -17,4 +18,10 @@ struct KySubjectPose {
   // The face brightens towards this colour (0..1 channels) by tintStrength (0..1).
   double tintR = 1, tintG = 1, tintB = 1;
   double tintStrength = 0;
+  // Attacks. The tint covers the whole frame, background included, instead of the face only.
+  bool wholeFrameTint = false;
+  // A flat printed picture of the neutral portrait held before the camera: yaw and pitch turn
+  // the plane (no depth, so no parallax), roll, scale and jitter move it; eyelids and mouth
+  // stay as photographed.
+  bool flatPicture = false;
 };

@@ -43,6 +43,11 @@ void KyVirtualSubjectSource::setPaced(bool paced) {
   paced_ = paced;
 }
 
+void KyVirtualSubjectSource::setSeed(uint64_t seed) {
+  std::lock_guard lock(mutex_);
+  noiseSeed_ = seed;
+}
+
 bool KyVirtualSubjectSource::open(std::string& error) {
   if (warper_) return true;
   std::optional<KyPortrait> portrait = KyPortrait::load(portraitPath_, options_.width, options_.height, error);
@@ -65,7 +70,8 @@ KyFrameRead KyVirtualSubjectSource::read() {
   nextDue_ = std::max(nextDue_ + framePeriod_, Clock::now());
   const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *start_).count();
   const PoseProvider provider = provider_;
-  const uint64_t seed = frameIndex_++;
+  // Seed 0 keeps the frame index itself; others move every frame's noise elsewhere.
+  const uint64_t seed = frameIndex_++ + noiseSeed_ * 0x9E3779B97F4A7C15ull;
   std::shared_ptr<const KyPortraitWarper> warper = warper_;
   KySubjectPose pose = pose_;
   lock.unlock();

@@ -28,6 +28,8 @@ class KyVirtualSubjectSource : public KyFrameSource {
   KySubjectPose pose() const;
   // Off: read() answers at once instead of keeping the frame rate.
   void setPaced(bool paced);
+  // Seeds the sensor noise: different seeds give different noise in every frame.
+  void setSeed(uint64_t seed);
 
   bool open(std::string& error) override;
   KyFrameRead read() override;
@@ -51,4 +53,5 @@ class KyVirtualSubjectSource : public KyFrameSource {
   std::optional<Clock::time_point> start_;
   Clock::time_point nextDue_;
   uint64_t frameIndex_ = 0;
+  uint64_t noiseSeed_ = 0;
 };

@@ -1,0 +1,358 @@
+#include "platform/virtualsubject/KySubjectCalibration.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "dlibwrapper/KyDlibWrapper.h"
+#include "dlibwrapper/KyHogFaceRectSource.h"
+#include "livingdetect/LDTComm.h"
+
+namespace {
+
+// Perform at this multiple of the smallest magnitude that fires.
+constexpr double kMargin = 1.25;
+// The pipeline offers a frame again after -99; a detector never asks more than twice.
+constexpr int kMaxRepeats = 4;
+// A blink is tried at a loaded and at an idle session's frame rate: a large, fast eyelid
+// movement trips the detector's steadiness check, so the pace matters.
+constexpr int kBlinkPaces[] = {10, 20};
+// Readiness needs five remembered frames and then one that passes every check.
+constexpr uint64_t kReadinessFrames = 16;
+constexpr int64_t kBlinkClosedMs = 300, kBlinkCycleMs = 1000;
+
+enum class Outcome { Fired, NotFired, FaceLost };
+
+// One rendered frame with exactly one face found in it and that face's landmarks.
+struct Observation {
+  LandmarkListRef landmarks;
+  LDTRect face;
+};
+
+// Renders poses and runs them through the session's own face finder, predictor and
+// dispatcher, as the frame pipeline does.
+class Rig {
+ public:
+  Rig(const KyPortraitWarper& warper, double noise) : warper_(warper), noise_(noise) {}
+
+  std::optional<Observation> observe(KySubjectPose pose, uint64_t noiseSeed = 1) {
+    pose.noise = noise_;
+    const KySampleBuffer frame = warper_.render(pose, noiseSeed);
+    const std::vector<KyFaceRect> faces = faceFinder_.faceRects(frame);
+    if (faces.size() != 1) return std::nullopt;  // the pipeline insists on exactly one face
+    LandmarkList landmarks = KyDlibWrapper::shareInstance().detecitonOnSampleBuffer(frame, faces)[0];
+    if (landmarks.size() != kLandmarkCount) return std::nullopt;
+    const KyFaceRect& f = faces[0];
+    return Observation{std::make_shared<const LandmarkList>(std::move(landmarks)), {f.x, f.y, f.width, f.height}};
+  }
+
+  // The dispatcher's answer to a frame; a -99 offers the same frame again, as the pipeline does.
+  LDTResult feed(int32_t livingType, const Observation& frame, bool needImage = false) const {
+    // The pipeline passes the frame's width for both sides.
+    const double width = warper_.portrait().image.width;
+    const LDTSize size{width, width};
+    LDTResult answer = LDTComm::processLivingDetect(livingType, frame.landmarks, size, needImage, nullptr, frame.face);
+    for (int i = 0; i < kMaxRepeats && answer.process() == -99; ++i) {
+      answer = LDTComm::processLivingDetect(livingType, frame.landmarks, size, needImage, nullptr, frame.face);
+    }
+    return answer;
+  }
+  bool passes(int32_t livingType, const Observation& frame) const { return feed(livingType, frame).process() == 100; }
+
+ private:
+  const KyPortraitWarper& warper_;
+  double noise_;
+  KyHogFaceRectSource faceFinder_{2};
+};
+
+struct Range {
+  double from, to, step, resolution;
+};
+
+struct Search {
+  std::optional<double> smallest;
+  std::optional<double> faceLostAt;
+};
+
+// The smallest magnitude in the range that fires: coarse steps up to the first that fires
+// (or loses the face), then halving the last interval.
+Search searchSmallest(const Range& range, const std::function<Outcome(double)>& trial) {
+  Search search;
+  double below = 0;
+  for (double m = range.from; m <= range.to + 1e-9; m += range.step) {
+    const Outcome outcome = trial(m);
+    if (outcome == Outcome::FaceLost) {
+      search.faceLostAt = m;
+      return search;
+    }
+    if (outcome == Outcome::Fired) {
+      double above = m;
+      if (m > range.from) {
+        while (above - below > range.resolution) {
+          const double middle = (above + below) / 2;
+          (trial(middle) == Outcome::Fired ? above : below) = middle;
+        }
+      }
+      search.smallest = above;
+      return search;
+    }
+    below = m;
+  }
+  return search;
+}
+
+// The magnitude to perform with: the margin above the smallest, or as much of it as still
+// fires (a detector need not fire beyond its smallest magnitude, and the face finder loses
+// a face turned too far).
+double marginAbove(double smallest, double limit, const std::function<Outcome(double)>& trial) {
+  for (double margin = kMargin; margin > 1.001; margin -= (kMargin - 1) / 4) {
+    const double wanted = std::min(limit, smallest * margin);
+    if (trial(wanted) == Outcome::Fired) return wanted;
+  }
+  return smallest;
+}
+
+Outcome either(Outcome a, Outcome b) {
+  if (a == Outcome::Fired || b == Outcome::Fired) return Outcome::Fired;
+  return a == Outcome::FaceLost || b == Outcome::FaceLost ? Outcome::FaceLost : Outcome::NotFired;
+}
+
+std::string readinessReason(const LDTResult& answer) {
+  static const std::map<std::string, std::string> reasons{
+      {"请正视屏幕", "the eye line is not level"},
+      {"移动到屏幕中心", "the eyes are not in the centre of the frame's upper square"},
+      {"不要张嘴", "the mouth counts as open"},
+      {"不要闭眼", "the eyes count as closed"},
+  };
+  auto found = reasons.find(answer.msg());
+  if (answer.process() == 20) return "the face does not hold still";
+  return found != reasons.end() ? found->second : "answer " + std::to_string(answer.process()) + " " + answer.msg();
+}
+
+std::string format(const char* pattern, double a, double b) {
+  char line[160];
+  std::snprintf(line, sizeof line, pattern, a, b);
+  return line;
+}
+
+class Calibration {
+ public:
+  explicit Calibration(std::shared_ptr<const KyPortraitWarper> warper)
+      : warper_(std::move(warper)), rig_(*warper_, performance_.noise) {}
+
+  std::optional<KyCalibratedSubject> run(std::string& error) {
+    if (!checkReadiness(error) || !calibrateBlink(error) || !calibrateMouth(error) || !calibrateShake(error) ||
+        !calibrateNod(error) || !calibrateDistance(error)) {
+      return std::nullopt;
+    }
+    return KyCalibratedSubject{warper_, performance_, report_};
+  }
+
+ private:
+  // Neutral frames with fresh sensor noise each, as a session sees them, until the readiness
+  // checks accept one; that frame is the neutral face the actions start from.
+  bool checkReadiness(std::string& error) {
+    LDTComm::reset();
+    LDTResult answer;
+    int faces = 0;
+    for (uint64_t seed = 1; seed <= kReadinessFrames && answer.process() != -100; ++seed) {
+      std::optional<Observation> neutral = rig_.observe({}, seed);
+      if (!neutral) continue;
+      ++faces;
+      answer = rig_.feed(2, *neutral, true);
+      neutral_.push_back(*neutral);
+    }
+    if (faces == 0) {
+      error = "the portrait's neutral frame does not show exactly one face";
+      return false;
+    }
+    if (answer.process() != -100) {
+      error = "the portrait cannot pass the face-readiness check: " + readinessReason(answer);
+      return false;
+    }
+    return true;
+  }
+
+  // The neutral face in one frame of a run: the frames differ in their sensor noise only.
+  const Observation& neutral(size_t frame) const { return neutral_[frame % neutral_.size()]; }
+
+  // Feeds neutral frames until the detector answers `until` (or `frames` of them when 0).
+  bool warmUp(int32_t livingType, int frames, int32_t until = 0) const {
+    LDTComm::reset();
+    for (int i = 0; i < frames; ++i) {
+      if (rig_.feed(livingType, neutral(i)).process() == until && until != 0) return true;
+    }
+    return until == 0;
+  }
+
+  Outcome blinkTrial(double closure) {
+    KySubjectPose pose;
+    pose.eyesClosed = closure;
+    const std::optional<Observation> closed = rig_.observe(pose);
+    if (!closed) return Outcome::FaceLost;
+    for (int fps : kBlinkPaces) {
+      if (!warmUp(2, 30, 70)) return Outcome::NotFired;  // never settles on the neutral face
+      bool fired = false;
+      for (int64_t frame = 0; !fired && frame < 2 * fps; ++frame) {
+        const bool shut = frame * 1000 / fps % kBlinkCycleMs < kBlinkClosedMs;
+        fired = rig_.passes(2, shut ? *closed : neutral(frame));
+      }
+      if (!fired) return Outcome::NotFired;
+    }
+    return Outcome::Fired;
+  }
+
+  Outcome mouthTrial(double gap) {
+    KySubjectPose pose;
+    pose.mouthOpen = gap;
+    const std::optional<Observation> open = rig_.observe(pose);
+    if (!open) return Outcome::FaceLost;
+    warmUp(5, 9);
+    for (int i = 0; i < 3; ++i) {
+      if (rig_.passes(5, *open)) return Outcome::Fired;
+    }
+    return Outcome::NotFired;
+  }
+
+  // Turned or nodded one way, after the frames the detector needs to settle on the neutral face.
+  Outcome swingTrial(int32_t livingType, int settleFrames, const KySubjectPose& pose) {
+    const std::optional<Observation> moved = rig_.observe(pose);
+    if (!moved) return Outcome::FaceLost;
+    warmUp(livingType, settleFrames);
+    for (int i = 0; i < 3; ++i) {
+      if (rig_.passes(livingType, *moved)) return Outcome::Fired;
+    }
+    return Outcome::NotFired;
+  }
+
+  // The performer swings both ways; either side completes the action.
+  Outcome shakeTrial(double degrees) {
+    KySubjectPose right, left;
+    right.yawDegrees = degrees;
+    left.yawDegrees = -degrees;
+    const Outcome first = swingTrial(3, 2, right);
+    return first == Outcome::Fired ? first : either(first, swingTrial(3, 2, left));
+  }
+
+  Outcome nodTrial(double degrees) {
+    KySubjectPose down, up;
+    down.pitchDegrees = degrees;
+    up.pitchDegrees = -degrees;
+    const Outcome first = swingTrial(4, 6, down);
+    return first == Outcome::Fired ? first : either(first, swingTrial(4, 6, up));
+  }
+
+  // The distance detector picks its direction from the first frame: a face of 0.3 of the
+  // frame or more must move away, a smaller one come nearer. That direction is tried on the
+  // detector itself; the other one, which a session starting from the neutral face never
+  // asks for, by the detector's own step: the eye-corner distance changes by 5 % of the frame.
+  bool neutralMustMoveAway() const {
+    const LandmarkList& marks = *neutral(0).landmarks;
+    return LDTComm::distance(marks[36], marks[45]) / warper_->portrait().image.width >= 0.3;
+  }
+
+  Outcome distanceTrial(double scale) {
+    KySubjectPose pose;
+    pose.scale = scale;
+    if ((scale < 1) == neutralMustMoveAway()) return swingTrial(1, 1, pose);
+    const std::optional<Observation> moved = rig_.observe(pose);
+    if (!moved) return Outcome::FaceLost;
+    const LandmarkList &start = *neutral(0).landmarks, &now = *moved->landmarks;
+    const double step = std::trunc(warper_->portrait().image.width * 0.05f);
+    const double change = LDTComm::distance(now[36], now[45]) - LDTComm::distance(start[36], start[45]);
+    return std::abs(change) >= step && (change > 0) == (scale > 1) ? Outcome::Fired : Outcome::NotFired;
+  }
+
+  // Finds the smallest magnitude and the one to use; false with error when nothing fires.
+  std::optional<std::pair<double, double>> calibrate(const char* action, const Range& range,
+                                                     std::function<Outcome(double)> trial, std::string& error) {
+    const Search search = searchSmallest(range, trial);
+    if (!search.smallest) {
+      error = std::string(action) + " does not fire " +
+              (search.faceLostAt ? format("before the face is lost at %.3g", *search.faceLostAt, 0)
+                                 : format("up to %.3g", range.to, 0));
+      return std::nullopt;
+    }
+    return std::pair{*search.smallest, marginAbove(*search.smallest, range.to, trial)};
+  }
+
+  bool calibrateBlink(std::string& error) {
+    auto found = calibrate("a blink", {0.2, 1.0, 0.1, 0.02}, [this](double c) { return blinkTrial(c); }, error);
+    if (!found) return false;
+    performance_.blinkClosed = found->second;
+    report_ += format("blink: fired at eyelid closure %.2f, using %.2f\n", found->first, found->second);
+    return true;
+  }
+
+  bool calibrateMouth(std::string& error) {
+    auto found = calibrate("opening the mouth", {2, 40, 4, 0.5}, [this](double g) { return mouthTrial(g); }, error);
+    if (!found) return false;
+    performance_.mouthGap = found->second;
+    report_ += format("mouth open: fired at a gap of %.1f px, using %.1f px\n", found->first, found->second);
+    return true;
+  }
+
+  bool calibrateShake(std::string& error) {
+    auto found = calibrate("a head shake", {4, 40, 4, 0.5}, [this](double y) { return shakeTrial(y); }, error);
+    if (!found) return false;
+    performance_.turnDegrees = found->second;
+    report_ += format("head shake: fired at a turn of %.1f degrees, using %.1f\n", found->first, found->second);
+    return true;
+  }
+
+  bool calibrateNod(std::string& error) {
+    auto found = calibrate("a nod", {6, 45, 3, 0.5}, [this](double p) { return nodTrial(p); }, error);
+    if (!found) return false;
+    performance_.nodDegrees = found->second;
+    report_ += format("nod: fired at a pitch of %.1f degrees, using %.1f\n", found->first, found->second);
+    return true;
+  }
+
+  bool calibrateDistance(std::string& error) {
+    auto near = calibrate("coming nearer", {0.02, 0.6, 0.04, 0.005},
+                          [this](double growth) { return distanceTrial(1 + growth); }, error);
+    if (!near) return false;
+    auto far = calibrate("moving away", {0.02, 0.45, 0.04, 0.005},
+                         [this](double shrink) { return distanceTrial(1 - shrink); }, error);
+    if (!far) return false;
+    performance_.nearScale = 1 + near->second;
+    performance_.farScale = 1 - far->second;
+    const bool away = neutralMustMoveAway();
+    report_ += format(away ? "distance nearer (by the detector's step): fired at scale %.3f, using %.3f\n"
+                           : "distance nearer: fired at scale %.3f, using %.3f\n",
+                      1 + near->first, 1 + near->second);
+    report_ += format(away ? "distance farther: fired at scale %.3f, using %.3f\n"
+                           : "distance farther (by the detector's step): fired at scale %.3f, using %.3f\n",
+                      1 - far->first, 1 - far->second);
+    return true;
+  }
+
+  std::shared_ptr<const KyPortraitWarper> warper_;
+  KyPerformance performance_;
+  Rig rig_;
+  std::vector<Observation> neutral_;  // the frames that passed through the readiness check
+  std::string report_;
+};
+
+}  // namespace
+
+std::optional<KyCalibratedSubject> calibrateVirtualSubject(std::shared_ptr<const KyPortraitWarper> warper,
+                                                           std::string& error) {
+  if (!warper) {
+    error = "no portrait";
+    return std::nullopt;
+  }
+  Calibration calibration(std::move(warper));
+  std::optional<KyCalibratedSubject> calibrated = calibration.run(error);
+  LDTComm::reset();  // the detectors start the first session clean
+  return calibrated;
+}
+
+std::optional<KyCalibratedSubject> calibrateVirtualSubject(const std::string& portraitPath, std::string& error) {
+  const KyCaptureOptions frame;
+  std::optional<KyPortrait> portrait =
+      KyPortrait::load(portraitPath.empty() ? KyPortrait::kDefaultPath : portraitPath, frame.width, frame.height, error);
+  if (!portrait) return std::nullopt;
+  return calibrateVirtualSubject(std::make_shared<const KyPortraitWarper>(std::move(*portrait)), error);
+}
