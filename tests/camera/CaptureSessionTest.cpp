@@ -143,6 +143,34 @@ TEST(CaptureSessionTest, FaceRectanglesComeFromTheDetectorOnTheMetadataQueue) {
   EXPECT_EQ(session.stats().faceDetections, 1u);
 }
 
+TEST(CaptureSessionTest, FaceRectanglesKeepTheirOwnPaceWhateverTheFrameRate) {
+  auto script = std::make_shared<KyScriptedFrameSource>();
+  KyCaptureSession session(script);
+  Recorder recorder;
+  recorder.attach(session);
+  std::atomic<int> detectorRuns{0};
+  session.setMetadataObjectsDelegate(
+      [&](const KySampleBuffer&) {
+        ++detectorRuns;
+        return std::vector<KyFaceRect>{};
+      },
+      [](const std::vector<KyFaceRect>&) {});
+  ASSERT_TRUE(session.startRunning());
+  // A burst of frames far faster than the face-rectangle pace: one look.
+  for (int i = 0; i < 5; ++i) script->push(solidFrame(8, 6, 0, 0, 0, i));
+  while (script->pending() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(KyCaptureSession::kFaceRectInterval + std::chrono::milliseconds(20));
+  EXPECT_EQ(detectorRuns.load(), 1);
+  // A frame after the interval is looked at again.
+  script->push(solidFrame(8, 6, 0, 0, 0, 5));
+  for (int waited = 0; detectorRuns < 2 && waited < 5000; waited += 5) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  session.stopRunning();
+  EXPECT_EQ(detectorRuns.load(), 2);
+  EXPECT_EQ(session.stats().framesRead, 6u);
+}
+
 TEST(CaptureSessionTest, AFailingSourceIsReportedAsAFailureWithItsReason) {
   auto script = std::make_shared<KyScriptedFrameSource>();
   KyCaptureSession session(script);

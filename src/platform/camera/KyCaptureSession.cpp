@@ -81,13 +81,15 @@ void KyCaptureSession::readLoop() {
 
 void KyCaptureSession::deliver(const KySampleBuffer& frame) {
   ++framesRead_;
-  if (faceDetector_) {
-    metaQueue_->tryAsyncIfIdle([this, frame] {
+  const auto now = std::chrono::steady_clock::now();
+  if (faceDetector_ && now - lastFaceFrame_ >= kFaceRectInterval) {
+    const bool taken = metaQueue_->tryAsyncIfIdle([this, frame] {
       if (!delivering_) return;
       std::vector<KyFaceRect> faces = faceDetector_(frame);
       ++faceDetections_;
       if (delivering_ && facesHandler_) facesHandler_(faces);
     });
+    if (taken) lastFaceFrame_ = now;
   }
   const bool queued = videoQueue_->tryAsyncIfIdle([this, frame] {
     if (!delivering_) return;

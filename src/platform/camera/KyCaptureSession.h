@@ -6,7 +6,9 @@
 //                     runs on this queue too.
 //   "metaDataQueue":  the face rectangles of a frame, found by the face-rectangle detector given by
 //                     the owner. The detector runs on this queue at its own pace: frames that arrive
-//                     while it is busy are not looked at.
+//                     while it is busy, or sooner than kFaceRectInterval after the last frame it
+//                     looked at, are not looked at (about 20 face lists a second at most, as a
+//                     phone camera's face metadata comes, whatever the frame rate).
 //
 // Handlers are set before startRunning. After stopRunning returns no handler runs any more (unless
 // stopRunning is called from one of the queues itself, when the running handler finishes first).
@@ -16,6 +18,7 @@
 #include "platform/camera/KySerialQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +43,8 @@ struct KyCaptureStats {
 
 class KyCaptureSession {
  public:
+  static constexpr std::chrono::milliseconds kFaceRectInterval{45};
+
   using SampleBufferHandler = std::function<void(const KySampleBuffer&)>;
   using FaceRectDetector = std::function<std::vector<KyFaceRect>(const KySampleBuffer&)>;
   using FaceRectsHandler = std::function<void(const std::vector<KyFaceRect>&)>;
@@ -84,6 +89,7 @@ class KyCaptureSession {
   std::atomic<uint64_t> framesDelivered_{0};
   std::atomic<uint64_t> framesDropped_{0};
   std::atomic<uint64_t> faceDetections_{0};
+  std::chrono::steady_clock::time_point lastFaceFrame_{};  // reader thread
 
   // Declared last: destroyed (and joined) first, while everything their tasks touch still exists.
   std::unique_ptr<KySerialQueue> metaQueue_;

@@ -1,0 +1,169 @@
+// The whole per-frame pipeline of a detection screen, as a host runs it: a camera delivering
+// 30 frames a second, the face rectangles on their own queue, and every delivered frame copied,
+// fitted with landmarks and judged by the dispatcher.
+//   PipelineAt30fps  frames judged per second against the source's 30 (ratio judged_share),
+//                    the share of frames dropped, and the process's CPU time against the wall
+//                    time of the run (core_share: 1.0 is one core kept busy)
+//   PipelineFrameCost the CPU time of judging one frame on the frame queue against the 33.3 ms
+//                    a 30 frames-a-second source leaves between frames
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "BenchTiming.h"
+#include "KyLivingDetectionViewController.h"
+#include "dlibwrapper/KyHogFaceRectSource.h"
+#include "dlibwrapper/KyDlibWrapper.h"
+#include "livingdetect/LDTComm.h"
+#include "platform/camera/KyCaptureDevice.h"
+#include "platform/camera/KyCaptureSession.h"
+#include "platform/ui/KyMainLoop.h"
+#include "platform/ui/KyWindow.h"
+#include "platform/virtualsubject/KyPortraitWarper.h"
+
+namespace {
+
+constexpr double kSourceFps = 30;
+constexpr int kRunFrames = 300;  // ten seconds of camera
+
+double processCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A still subject in front of the camera: the portrait with a little head movement and sensor
+// noise, rendered once before timing so the camera itself costs nothing.
+const std::vector<KySampleBuffer>& subjectFrames() {
+  static const std::vector<KySampleBuffer> frames = [] {
+    std::vector<KySampleBuffer> rendered;
+    std::string error;
+    std::optional<KyPortrait> portrait = KyPortrait::load(KyPortrait::kDefaultPath, 480, 640, error);
+    if (!portrait) return rendered;
+    const KyPortraitWarper warper(std::move(*portrait));
+    for (int i = 0; i < 30; ++i) {
+      KySubjectPose pose;
+      pose.jitterX = 0.6 * std::sin(i * 0.7);
+      pose.jitterY = 0.4 * std::sin(i * 0.5);
+      pose.noise = 2;
+      rendered.push_back(warper.render(pose, static_cast<uint64_t>(i)));
+    }
+    return rendered;
+  }();
+  return frames;
+}
+
+// Hands out the rendered frames at the camera's pace for a fixed number of frames.
+class PacedFrames : public KyFrameSource {
+ public:
+  explicit PacedFrames(int count) : remaining_(count) {}
+  bool open(std::string&) override {
+    next_ = std::chrono::steady_clock::now();
+    return !subjectFrames().empty();
+  }
+  KyFrameRead read() override {
+    if (remaining_-- <= 0 || interrupted_) return {KyFrameRead::Status::End, {}, ""};
+    next_ += std::chrono::microseconds(static_cast<int64_t>(1e6 / kSourceFps));
+    std::this_thread::sleep_until(next_);
+    KySampleBuffer frame = subjectFrames()[index_ % subjectFrames().size()];
+    frame.timestampMs = static_cast<int64_t>(index_++ * 1000 / kSourceFps);
+    return {KyFrameRead::Status::Frame, std::move(frame), ""};
+  }
+  void interrupt() override { interrupted_ = true; }
+  std::string describe() const override { return "paced portrait frames"; }
+
+ private:
+  int remaining_;
+  uint64_t index_ = 0;
+  std::atomic<bool> interrupted_{false};
+  std::chrono::steady_clock::time_point next_;
+};
+
+void PipelineAt30fps(benchmark::State& state) {
+  if (subjectFrames().empty()) {
+    state.SkipWithError("the portrait cannot be loaded");
+    return;
+  }
+  KyDlibWrapper::shareInstance();  // the model loads before timing, as a host's first session does
+  for (auto _ : state) {
+    LDTComm::reset();
+    auto source = std::make_shared<PacedFrames>(kRunFrames);
+    KyCaptureDevices::setDevices({KyCaptureDevice::scripted(source)});
+    auto window = KyWindow::create();
+    auto father = std::make_shared<KyViewController>();
+    auto controller = KyLivingDetectionViewController::initAndSetFatherView(father);
+    controller->setLivingType(2);  // a still face never completes the blink: judged to the end
+    controller->setToken("benchmarkTokenABCDEFG");
+    controller->setWindowSwitchType(2);
+    std::atomic<bool> ended{false};
+    controller->setCaptureEndHandler([&ended](const std::string&) { ended = true; });
+    window->setRootViewController(father);
+    window->makeKeyAndVisible();
+
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuSeconds();
+    father->presentViewController(controller, false);
+    KyMainLoop::shared().runUntil([&ended] { return ended.load(); }, std::chrono::seconds(60));
+    const double cpu = processCpuSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    state.SetIterationTime(wall);
+
+    const KyCaptureStats stats = controller->session()->stats();
+    controller->stopRunning();
+    KyMainLoop::shared().runUntil([] { return false; }, std::chrono::milliseconds(50));
+    KyCaptureDevices::useSystemDevices();
+
+    const double read = static_cast<double>(std::max<uint64_t>(stats.framesRead, 1));
+    state.counters["frames_read"] = static_cast<double>(stats.framesRead);
+    state.counters["judged_per_s"] = static_cast<double>(stats.framesDelivered) / wall;
+    state.counters["judged_share"] = static_cast<double>(stats.framesDelivered) / read;
+    state.counters["dropped_share"] = static_cast<double>(stats.framesDropped) / read;
+    state.counters["face_rects_per_s"] = static_cast<double>(stats.faceDetections) / wall;
+    state.counters["core_share"] = cpu / wall;
+  }
+}
+BENCHMARK(PipelineAt30fps)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// One frame's work on each queue: the face rectangles (metadata queue) and the landmarks plus
+// the dispatcher (frame queue), in CPU time of this thread.
+void PipelineFrameCost(benchmark::State& state) {
+  if (subjectFrames().empty()) {
+    state.SkipWithError("the portrait cannot be loaded");
+    return;
+  }
+  KyHogFaceRectSource faces;
+  const KySampleBuffer& frame = subjectFrames().front();
+  const std::vector<KyFaceRect> rects = faces.faceRects(frame);
+  if (rects.size() != 1) {
+    state.SkipWithError("the portrait frame shows no single face");
+    return;
+  }
+  const LDTSize size{static_cast<double>(frame.width), static_cast<double>(frame.width)};
+  const LDTRect rect{rects[0].x, rects[0].y, rects[0].width, rects[0].height};
+  LDTComm::reset();
+  double faceSeconds = 0, judgeSeconds = 0;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    auto start = ThreadClock::now();
+    benchmark::DoNotOptimize(faces.faceRects(frame));
+    auto middle = ThreadClock::now();
+    std::vector<LandmarkList> lists = KyDlibWrapper::shareInstance().detecitonOnSampleBuffer(frame, rects);
+    auto landmarks = std::make_shared<const LandmarkList>(std::move(lists.front()));
+    benchmark::DoNotOptimize(LDTComm::processLivingDetect(2, landmarks, size, false, nullptr, rect));
+    auto end = ThreadClock::now();
+    faceSeconds += std::chrono::duration<double>(middle - start).count();
+    judgeSeconds += std::chrono::duration<double>(end - middle).count();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    ++frames;
+  }
+  const double interval = 1 / kSourceFps;
+  state.counters["face_rects_ms"] = faceSeconds / static_cast<double>(frames) * 1e3;
+  state.counters["judge_ms"] = judgeSeconds / static_cast<double>(frames) * 1e3;
+  state.counters["both_over_interval"] = (faceSeconds + judgeSeconds) / static_cast<double>(frames) / interval;
+}
+BENCHMARK(PipelineFrameCost)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
