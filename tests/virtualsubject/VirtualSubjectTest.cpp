@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "SubjectFrames.h"
 #include "dlibwrapper/KyDlibWrapper.h"
 #include "livingdetect/LDTComm.h"
 #include "platform/virtualsubject/KySubjectPerformer.h"
@@ -27,16 +28,9 @@ double mouthGap(const LandmarkList& marks) { return LDTComm::distance(marks[62],
 
 class VirtualSubjectTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    std::optional<KyPortrait> portrait = KyPortrait::load(KyPortrait::kDefaultPath, 480, 640, error);
-    ASSERT_TRUE(portrait) << error;
-    warper_ = std::make_shared<KyPortraitWarper>(std::move(*portrait));
-  }
-  static void TearDownTestSuite() { warper_.reset(); }
-  static std::shared_ptr<KyPortraitWarper> warper_;
+  void SetUp() override { ASSERT_TRUE(warper_); }
+  const std::shared_ptr<const KyPortraitWarper>& warper_ = defaultSubject();
 };
-std::shared_ptr<KyPortraitWarper> VirtualSubjectTest::warper_;
 
 }  // namespace
 
@@ -115,4 +109,43 @@ TEST(VirtualSubjectSourceTest, MissingPortraitFailsToOpenWithAReason) {
   std::string error;
   EXPECT_FALSE(source.open(error));
   EXPECT_NE(error.find("/nonexistent/portrait.png"), std::string::npos);
+}
+
+TEST(SubjectPerformerTest, SeedsVaryTheJitterAndReactionButNotTheAction) {
+  auto performerWith = [](uint64_t seed) { return KySubjectPerformer(KyPerformance{.seed = seed}); };
+  KySubjectPerformer unseeded = performerWith(0), first = performerWith(1), second = performerWith(2);
+  double jitter[3];
+  int64_t reactedAt[3];
+  KySubjectPerformer* performers[] = {&unseeded, &first, &second};
+  for (int i = 0; i < 3; ++i) {
+    performers[i]->setScreen(2, KyColor::clear());
+    jitter[i] = performers[i]->poseAt(0).jitterX;
+    reactedAt[i] = -1;
+    for (int64_t ms = 0; ms <= 1000 && reactedAt[i] < 0; ++ms) {
+      if (performers[i]->poseAt(ms).eyesClosed > 0) reactedAt[i] = ms;
+    }
+  }
+  EXPECT_EQ(reactedAt[0], 500) << "seed 0 reacts as configured";
+  EXPECT_NE(jitter[1], jitter[2]);
+  EXPECT_NE(jitter[0], jitter[1]);
+  for (int i : {1, 2}) {
+    EXPECT_GE(reactedAt[i], 380);
+    EXPECT_LE(reactedAt[i], 620);
+  }
+  EXPECT_NE(reactedAt[1], reactedAt[2]);
+}
+
+TEST_F(VirtualSubjectTest, SourceSeedsGiveDifferentSensorNoise) {
+  auto frameWithSeed = [&](uint64_t seed) {
+    KyVirtualSubjectSource source(warper_);
+    source.setPaced(false);
+    source.setSeed(seed);
+    source.setPose({.noise = 2});
+    std::string error;
+    EXPECT_TRUE(source.open(error)) << error;
+    return *source.read().frame.pixels;
+  };
+  const std::vector<uint8_t> first = frameWithSeed(1);
+  EXPECT_EQ(first, frameWithSeed(1));
+  EXPECT_NE(first, frameWithSeed(2));
 }

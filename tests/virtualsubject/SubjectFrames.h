@@ -1,0 +1,43 @@
+// Drives the library's own face finder, landmark predictor and detection dispatcher with frames
+// of the virtual subject, one frame at a time as the frame pipeline does.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "livingdetect/LDTLandmarks.h"
+#include "platform/virtualsubject/KyPortraitWarper.h"
+#include "platform/virtualsubject/KySubjectTimeline.h"
+
+// The default portrait, placed and fitted once for the whole test program.
+const std::shared_ptr<const KyPortraitWarper>& defaultSubject();
+
+struct FrameFace {
+  LandmarkListRef landmarks;
+  LDTRect face;
+};
+
+// The face of a frame through the session's face finder and predictor; empty unless the
+// finder sees exactly one face.
+std::optional<FrameFace> faceIn(const KySampleBuffer& frame);
+
+// The dispatcher's process value for a frame; a -99 offers the same frame again.
+int32_t dispatch(int32_t livingType, const FrameFace& face, bool needImage);
+
+struct TimelineRun {
+  int64_t readyAtMs = -1;   // the readiness checks accepted the face (-100)
+  int64_t passedAtMs = -1;  // the action's detector answered 100
+  int framesWithoutFace = 0;
+};
+
+using PoseAt = std::function<KySubjectPose(int64_t ms)>;
+
+// Plays poses at a frame rate for durationMs: readiness first, then the action, until it
+// passes. The detectors are reset before and after.
+TimelineRun playPoses(const KyPortraitWarper& subject, const PoseAt& poseAt, int64_t durationMs, int32_t livingType,
+                      int fps);
+inline TimelineRun playTimeline(const KyPortraitWarper& subject, const KySubjectTimeline& timeline,
+                                int32_t livingType, int fps) {
+  return playPoses(subject, timeline.provider(), timeline.durationMs(), livingType, fps);
+}
