@@ -9,13 +9,13 @@
 #include "Commands.h"
 #include "KyLivingDetectionViewController.h"
 #include "SessionRunner.h"
-#include "platform/virtualsubject/KySubjectPerformer.h"
-#include "platform/virtualsubject/KyVirtualSubjectSource.h"
+#include "SubjectRig.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: kyld session --living-type N --source camera[:DEVICE]|video:FILE|virtual[:PORTRAIT] [--window]\n"
+    "                    [--subject genuine|ignoring|still-photo|flat-photo|replay|whole-frame-tint]\n"
     "                    [--cloud URL] [--record] [--out DIR]\n";
 
 bool parseLivingType(const char* text, int32_t& out) {
@@ -24,16 +24,19 @@ bool parseLivingType(const char* text, int32_t& out) {
   return error == std::errc() && ptr == end && out > 0 && out <= 9999;
 }
 
-// "virtual" or "virtual:PORTRAIT": a virtual subject that performs what the screen asks.
-bool useVirtualSubject(const std::string& source, SessionRunOptions& options) {
-  if (source != "virtual" && source.rfind("virtual:", 0) != 0) return false;
-  auto subject = std::make_shared<KyVirtualSubjectSource>(source.size() > 8 ? source.substr(8) : std::string());
-  auto performer = std::make_shared<KySubjectPerformer>();
-  subject->setPoseProvider([performer](int64_t elapsedMs) { return performer->poseAt(elapsedMs); });
-  options.device = KyCaptureDevice::scripted(subject);
-  options.onTick = [performer](KyLivingDetectionViewController& screen) {
-    performer->setScreen(screen.currentLivingType(), screen.screenColor());
-  };
+bool isVirtual(const std::string& source) { return source == "virtual" || source.rfind("virtual:", 0) == 0; }
+
+// "virtual" or "virtual:PORTRAIT": a virtual subject of the given kind, calibrated to its portrait.
+bool useVirtualSubject(const std::string& source, SubjectKind kind, SessionRunOptions& options) {
+  std::string error;
+  std::optional<VirtualSubject> subject = VirtualSubject::prepare(source.size() > 8 ? source.substr(8) : "", error);
+  if (!subject) {
+    std::fprintf(stderr, "kyld session: %s\n", error.c_str());
+    return false;
+  }
+  SubjectRig rig = subject->rig(kind, 0);
+  options.device = rig.device;
+  options.onTick = rig.onTick;
   return true;
 }
 
@@ -42,6 +45,7 @@ bool useVirtualSubject(const std::string& source, SessionRunOptions& options) {
 int kyldSession(KyldArgs args) {
   SessionRunOptions options;
   std::string source;
+  SubjectKind kind = SubjectKind::Genuine;
   bool haveType = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view name = args[i];
@@ -54,6 +58,8 @@ int kyldSession(KyldArgs args) {
       haveType = parseLivingType(args[++i], options.livingType);
     } else if (name == "--source" && hasValue) {
       source = args[++i];
+    } else if (name == "--subject" && hasValue && subjectKindNamed(args[i + 1])) {
+      kind = *subjectKindNamed(args[++i]);
     } else if (name == "--cloud" && hasValue) {
       options.cloudUrl = args[++i];
     } else if (name == "--out" && hasValue) {
@@ -67,7 +73,9 @@ int kyldSession(KyldArgs args) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (!useVirtualSubject(source, options)) {
+  if (isVirtual(source)) {
+    if (!useVirtualSubject(source, kind, options)) return 1;
+  } else {
     std::string error;
     std::optional<KyCaptureDevice> device = KyCaptureDevice::fromSourceText(source, error);
     if (!device) {

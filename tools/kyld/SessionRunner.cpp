@@ -124,6 +124,7 @@ class SessionRun {
       if (options_.progress) printProgress(*screen, progressLine_);
       if (options_.onTick) options_.onTick(*screen);
       takeScreenshot(*screen);
+      leaveWhenStalled(*screen);
     }
     if (std::optional<std::string> end = source_->end()) {
       outcome_.error = *end + " before the session ended";
@@ -142,6 +143,22 @@ class SessionRun {
     if (waited > std::chrono::seconds(30 * actions + 30)) {
       outcome_.error = "the session gave no result in time";
       finish();
+    }
+  }
+
+  void leaveWhenStalled(KyLivingDetectionViewController& screen) {
+    const auto now = std::chrono::steady_clock::now();
+    const int32_t action = screen.currentLivingType();
+    if (action != stallAction_ || !stallSince_) {
+      stallAction_ = action;
+      stallSince_ = now;
+      return;
+    }
+    if (options_.stallLimitMs <= 0 || outcome_.gaveUp || action == 0) return;
+    if (now - *stallSince_ > std::chrono::milliseconds(options_.stallLimitMs)) {
+      outcome_.gaveUp = true;
+      outcome_.stalledAction = action;
+      screen.onExitClick();
     }
   }
 
@@ -165,6 +182,8 @@ class SessionRun {
   std::chrono::steady_clock::time_point started_;
   std::string lastPrompt_;
   std::string progressLine_;
+  int32_t stallAction_ = -1;
+  std::optional<std::chrono::steady_clock::time_point> stallSince_;
   bool done_ = false;
   bool silentReported_ = false;
 };
@@ -230,6 +249,7 @@ std::string outcomeJson(const SessionRunOutcome& outcome) {
     cJSON_AddItemToObject(json, "verdict", verdict);
   }
   if (!outcome.error.empty()) cJSON_AddStringToObject(json, "error", outcome.error.c_str());
+  if (outcome.gaveUp) cJSON_AddNumberToObject(json, "stalledAction", outcome.stalledAction);
   if (!outcome.videoPath.empty()) cJSON_AddStringToObject(json, "video", outcome.videoPath.c_str());
   cJSON* shots = cJSON_AddArrayToObject(json, "screenshots");
   for (const std::string& path : outcome.screenshots) cJSON_AddItemToArray(shots, cJSON_CreateString(path.c_str()));

@@ -24,6 +24,9 @@ struct SessionRunOptions {
   std::string outDir;    // session video, screenshots and the local cloud's files
   bool progress = true;  // a status line on standard error
   size_t maxScreenshots = 6;
+  // Above 0: when the current action has not changed for this long, the run leaves the screen
+  // by its exit button (an attack that never gets past an action need not wait for the timeout).
+  int64_t stallLimitMs = 0;
   // Runs on the UI thread a few times a second while the screen is up (a virtual subject
   // follows the screen through it).
   std::function<void(KyLivingDetectionViewController&)> onTick;
@@ -35,6 +38,8 @@ struct SessionRunOutcome {
   std::string error;    // why the run ended without a result
   std::vector<std::string> screenshots;
   std::string videoPath;
+  bool gaveUp = false;          // left by the exit button after stallLimitMs
+  int32_t stalledAction = 0;    // the action it was stuck at
   int exitStatus() const { return result && error.empty() ? 0 : 1; }
 };
 

@@ -1,0 +1,158 @@
+// kyld demo: a whole session end to end on defaults, against a reference cloud on loopback,
+// with a virtual subject that performs what the screen asks (or a camera or a video file),
+// recorded, with screenshots of the detection screen; or, with --attacks, the efficacy table
+// of seeded live and attacking subjects.
+#include <cjson/cJSON.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "Commands.h"
+#include "Efficacy.h"
+#include "SessionRunner.h"
+#include "SubjectRig.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: kyld demo [--living-type N] [--window] [--attacks [--runs N]] [--json]\n"
+    "                 [--source virtual[:PORTRAIT]|camera[:DEVICE]|video:FILE] [--cloud URL] [--out DIR]\n";
+
+struct DemoOptions {
+  int32_t livingType = 6235;
+  bool window = false;
+  bool attacks = false;
+  bool json = false;
+  int runs = 2;
+  std::string source = "virtual";
+  std::string cloudUrl;
+  std::string outDir = "kyld-demo";
+};
+
+bool parseNumber(const char* text, int32_t low, int32_t high, int32_t& out) {
+  const char* end = text + std::strlen(text);
+  auto [ptr, error] = std::from_chars(text, end, out);
+  return error == std::errc() && ptr == end && out >= low && out <= high;
+}
+
+bool parseOptions(KyldArgs args, DemoOptions& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view name = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (name == "--window") {
+      options.window = true;
+    } else if (name == "--attacks") {
+      options.attacks = true;
+    } else if (name == "--json") {
+      options.json = true;
+    } else if (name == "--living-type" && hasValue) {
+      if (!parseNumber(args[++i], 1, 9999, options.livingType)) return false;
+    } else if (name == "--runs" && hasValue) {
+      if (!parseNumber(args[++i], 1, 100, options.runs)) return false;
+    } else if (name == "--source" && hasValue) {
+      options.source = args[++i];
+    } else if (name == "--cloud" && hasValue) {
+      options.cloudUrl = args[++i];
+    } else if (name == "--out" && hasValue) {
+      options.outDir = args[++i];
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isVirtual(const std::string& source) { return source == "virtual" || source.rfind("virtual:", 0) == 0; }
+
+std::optional<VirtualSubject> prepareSubject(const std::string& source) {
+  std::fprintf(stderr, "kyld demo: placing and calibrating the virtual subject\n");
+  std::string error;
+  std::optional<VirtualSubject> subject = VirtualSubject::prepare(source.size() > 8 ? source.substr(8) : "", error);
+  if (!subject) {
+    std::fprintf(stderr, "kyld demo: %s\n", error.c_str());
+  } else {
+    std::fprintf(stderr, "%s", subject->calibrationReport().c_str());
+  }
+  return subject;
+}
+
+void printSummary(const SessionRunOutcome& outcome) {
+  if (outcome.result) {
+    std::printf("session  code %d %s: %s\n", outcome.result->code(), outcome.result->getCodeStr().c_str(),
+                outcome.result->msg().c_str());
+  }
+  if (!outcome.error.empty()) std::printf("error    %s\n", outcome.error.c_str());
+  if (cJSON* verdict = cJSON_Parse(outcome.verdict.c_str())) {
+    const EfficacyRun judged = judgeRun(outcome, 0);
+    std::printf("cloud    %s (%s)\n", judged.accepted ? "pass" : "fail", judged.detail.c_str());
+    cJSON_Delete(verdict);
+  }
+  if (!outcome.videoPath.empty()) std::printf("video    %s\n", outcome.videoPath.c_str());
+  for (const std::string& path : outcome.screenshots) std::printf("screen   %s\n", path.c_str());
+}
+
+int runAttacks(const DemoOptions& options) {
+  if (!isVirtual(options.source)) {
+    std::fprintf(stderr, "kyld demo: --attacks needs the virtual subject\n");
+    return 2;
+  }
+  std::optional<VirtualSubject> subject = prepareSubject(options.source);
+  if (!subject) return 1;
+  EfficacyOptions efficacy;
+  efficacy.livingType = options.livingType;
+  efficacy.runsPerKind = options.runs;
+  efficacy.outDir = options.outDir + "/attacks";
+  efficacy.cloudUrl = options.cloudUrl;
+  const std::vector<EfficacyRow> rows = runEfficacy(*subject, efficacy);
+  std::printf("%s", efficacyTable(rows).c_str());
+  if (options.json) std::printf("{\"efficacy\":%s}\n", efficacyJson(rows).c_str());
+  bool goalsMet = true;
+  for (const EfficacyRow& row : rows) {
+    const int wanted = row.kind == SubjectKind::Genuine ? static_cast<int>(row.runs.size()) : 0;
+    goalsMet = goalsMet && row.accepted() == wanted;
+  }
+  return goalsMet ? 0 : 1;
+}
+
+int runDemoSession(const DemoOptions& options) {
+  SessionRunOptions run;
+  run.livingType = options.livingType;
+  run.window = options.window;
+  run.cloudUrl = options.cloudUrl;
+  run.record = true;
+  run.outDir = options.outDir;
+  if (isVirtual(options.source)) {
+    std::optional<VirtualSubject> subject = prepareSubject(options.source);
+    if (!subject) return 1;
+    SubjectRig rig = subject->rig(SubjectKind::Genuine, 0);
+    run.device = rig.device;
+    run.onTick = rig.onTick;
+  } else {
+    std::string error;
+    std::optional<KyCaptureDevice> device = KyCaptureDevice::fromSourceText(options.source, error);
+    if (!device) {
+      std::fprintf(stderr, "kyld demo: %s\n", error.c_str());
+      return 2;
+    }
+    run.device = *device;
+  }
+  const SessionRunOutcome outcome = runSession(run);
+  printSummary(outcome);
+  if (options.json) std::printf("%s\n", outcomeJson(outcome).c_str());
+  const bool cloudPassed = outcome.verdict.empty() || judgeRun(outcome, 0).accepted;
+  return outcome.exitStatus() == 0 && cloudPassed ? 0 : 1;
+}
+
+}  // namespace
+
+int kyldDemo(KyldArgs args) {
+  DemoOptions options;
+  if (!parseOptions(args, options)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  return options.attacks ? runAttacks(options) : runDemoSession(options);
+}
