@@ -26,17 +26,18 @@ std::optional<FrameFace> faceIn(const KySampleBuffer& frame) {
   return FrameFace{std::make_shared<const LandmarkList>(std::move(landmarks)), {f.x, f.y, f.width, f.height}};
 }
 
-int32_t dispatch(int32_t livingType, const FrameFace& face, bool needImage) {
+LDTResult dispatch(int32_t livingType, const FrameFace& face, bool needImage) {
   const LDTSize size{480, 480};  // the pipeline passes the frame's width for both sides
-  int32_t process = -99;
-  for (int pass = 0; pass < 5 && process == -99; ++pass) {
-    process = LDTComm::processLivingDetect(livingType, face.landmarks, size, needImage, nullptr, face.face).process();
+  LDTResult answer;
+  answer.setProcess(-99);
+  for (int pass = 0; pass < 5 && answer.process() == -99; ++pass) {
+    answer = LDTComm::processLivingDetect(livingType, face.landmarks, size, needImage, nullptr, face.face);
   }
-  return process;
+  return answer;
 }
 
 TimelineRun playPoses(const KyPortraitWarper& subject, const PoseAt& poseAt, int64_t durationMs, int32_t livingType,
-                      int fps) {
+                      int fps, const PromptShown& promptShown) {
   TimelineRun run;
   LDTComm::reset();
   for (int64_t frame = 0; frame * 1000 / fps <= durationMs && run.passedAtMs < 0; ++frame) {
@@ -45,13 +46,14 @@ TimelineRun playPoses(const KyPortraitWarper& subject, const PoseAt& poseAt, int
     if (!face) {
       ++run.framesWithoutFace;
       LDTComm::reset();  // as the pipeline does on a frame without exactly one face
+      if (promptShown) promptShown("未检测到人脸");
       continue;
     }
-    if (run.readyAtMs < 0) {
-      if (dispatch(livingType, *face, true) == -100) run.readyAtMs = ms;
-    } else if (dispatch(livingType, *face, false) == 100) {
-      run.passedAtMs = ms;
-    }
+    const bool needImage = run.readyAtMs < 0;
+    const LDTResult answer = dispatch(livingType, *face, needImage);
+    if (needImage && answer.process() == -100) run.readyAtMs = ms;
+    if (!needImage && answer.process() == 100) run.passedAtMs = ms;
+    if (promptShown) promptShown(answer.msg());
   }
   LDTComm::reset();
   return run;

@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "livingdetect/LDTLandmarks.h"
+#include "livingdetect/LDTResult.h"
 #include "platform/virtualsubject/KyPortraitWarper.h"
 #include "platform/virtualsubject/KySubjectTimeline.h"
 
@@ -22,8 +24,8 @@ struct FrameFace {
 // finder sees exactly one face.
 std::optional<FrameFace> faceIn(const KySampleBuffer& frame);
 
-// The dispatcher's process value for a frame; a -99 offers the same frame again.
-int32_t dispatch(int32_t livingType, const FrameFace& face, bool needImage);
+// The dispatcher's answer to a frame; a -99 offers the same frame again.
+LDTResult dispatch(int32_t livingType, const FrameFace& face, bool needImage);
 
 struct TimelineRun {
   int64_t readyAtMs = -1;   // the readiness checks accepted the face (-100)
@@ -32,11 +34,12 @@ struct TimelineRun {
 };
 
 using PoseAt = std::function<KySubjectPose(int64_t ms)>;
+using PromptShown = std::function<void(const std::string& prompt)>;
 
 // Plays poses at a frame rate for durationMs: readiness first, then the action, until it
-// passes. The detectors are reset before and after.
+// passes; each answer's prompt goes to promptShown. The detectors are reset before and after.
 TimelineRun playPoses(const KyPortraitWarper& subject, const PoseAt& poseAt, int64_t durationMs, int32_t livingType,
-                      int fps);
+                      int fps, const PromptShown& promptShown = {});
 inline TimelineRun playTimeline(const KyPortraitWarper& subject, const KySubjectTimeline& timeline,
                                 int32_t livingType, int fps) {
   return playPoses(subject, timeline.provider(), timeline.durationMs(), livingType, fps);

@@ -85,7 +85,7 @@ TEST_F(VirtualSubjectTest, SourceRendersThePerformersPoseAndStopsWhenInterrupted
   ASSERT_EQ(read.status, KyFrameRead::Status::Frame);
   EXPECT_EQ(read.frame.width, 480);
   EXPECT_EQ(read.frame.height, 640);
-  EXPECT_EQ(source.pose().eyesClosed, 1);
+  EXPECT_EQ(source.pose().eyesClosed, KyPerformance{}.blinkClosed);
   source.interrupt();
   EXPECT_EQ(source.read().status, KyFrameRead::Status::Stopped);
 }
@@ -109,6 +109,18 @@ TEST(VirtualSubjectSourceTest, MissingPortraitFailsToOpenWithAReason) {
   std::string error;
   EXPECT_FALSE(source.open(error));
   EXPECT_NE(error.find("/nonexistent/portrait.png"), std::string::npos);
+}
+
+TEST(SubjectPerformerTest, HoldsStillWhileThePromptAsksForItAndThenReactsAfresh) {
+  KySubjectPerformer performer(KyPerformance{.reactionMs = 500});
+  performer.setScreen(3, KyColor::clear(), "请保持不动");
+  EXPECT_EQ(performer.poseAt(0).yawDegrees, 0);
+  EXPECT_EQ(performer.poseAt(2000).yawDegrees, 0) << "holding still long past the reaction time";
+  performer.setScreen(3, KyColor::clear(), "请摇头");
+  EXPECT_EQ(performer.poseAt(2300).yawDegrees, 0) << "reacting to the new prompt";
+  EXPECT_GT(performer.poseAt(2900).yawDegrees, 15);
+  performer.setScreen(3, KyColor::clear(), "请正视屏幕");
+  EXPECT_EQ(performer.poseAt(3000).yawDegrees, 0);
 }
 
 TEST(SubjectPerformerTest, SeedsVaryTheJitterAndReactionButNotTheAction) {

@@ -17,10 +17,9 @@ constexpr double kMargin = 1.25;
 constexpr int kMaxRepeats = 4;
 // A blink is tried at a loaded and at an idle session's frame rate: a large, fast eyelid
 // movement trips the detector's steadiness check, so the pace matters.
-constexpr int kBlinkPaces[] = {10, 20};
+constexpr int kBlinkPaces[] = {8, 20};
 // Readiness needs five remembered frames and then one that passes every check.
 constexpr uint64_t kReadinessFrames = 16;
-constexpr int64_t kBlinkClosedMs = 300, kBlinkCycleMs = 1000;
 
 enum class Outcome { Fired, NotFired, FaceLost };
 
@@ -194,8 +193,8 @@ class Calibration {
     for (int fps : kBlinkPaces) {
       if (!warmUp(2, 30, 70)) return Outcome::NotFired;  // never settles on the neutral face
       bool fired = false;
-      for (int64_t frame = 0; !fired && frame < 2 * fps; ++frame) {
-        const bool shut = frame * 1000 / fps % kBlinkCycleMs < kBlinkClosedMs;
+      for (int64_t frame = 0; !fired && frame * 1000 / fps < 2 * KySubjectPerformer::kActionCycleMs; ++frame) {
+        const bool shut = frame * 1000 / fps % KySubjectPerformer::kActionCycleMs < KySubjectPerformer::kBlinkClosedMs;
         fired = rig_.passes(2, shut ? *closed : neutral(frame));
       }
       if (!fired) return Outcome::NotFired;

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace {
 
-constexpr int64_t kCycleMs = 1600;
+constexpr int64_t kCycleMs = KySubjectPerformer::kActionCycleMs;
 // The face's colour trails the screen's by about this long.
 constexpr double kColourLagMs = 150;
 
@@ -28,6 +29,10 @@ double unitFrom(uint64_t mixed, int field) {
 
 constexpr double kReactionSpreadMs = 120;
 
+// Prompts that ask for a still, frontal, centred, neutral face rather than the action.
+const std::string kHoldPrompts[] = {"请保持不动", "请正视屏幕",    "移动到屏幕中心", "不要张嘴",
+                                    "不要闭眼",   "请低头正视屏幕", "请抬头正视屏幕", "未检测到人脸"};
+
 }  // namespace
 
 KySubjectPerformer::KySubjectPerformer(KyPerformance performance)
@@ -46,9 +51,15 @@ void KySubjectPerformer::setScreen(int32_t livingType, const KyColor& screenColo
   screenColor_ = screenColor;
 }
 
+void KySubjectPerformer::setScreen(int32_t livingType, const KyColor& screenColor, const std::string& prompt) {
+  setScreen(livingType, screenColor);
+  std::lock_guard lock(mutex_);
+  holdingStill_ = std::find(std::begin(kHoldPrompts), std::end(kHoldPrompts), prompt) != std::end(kHoldPrompts);
+}
+
 KySubjectPose KySubjectPerformer::poseAt(int64_t nowMs) {
   std::lock_guard lock(mutex_);
-  if (actionChanged_ || !actionStartMs_) {
+  if (actionChanged_ || !actionStartMs_ || holdingStill_) {
     actionStartMs_ = nowMs;
     actionChanged_ = false;
   }
@@ -66,7 +77,7 @@ KySubjectPose KySubjectPerformer::actionPose(int32_t livingType, int64_t since) 
   KySubjectPose pose;
   switch (livingType) {
     case 1: pose.scale = firstHalf(since, 2 * kCycleMs) ? performance_.nearScale : performance_.farScale; break;
-    case 2: pose.eyesClosed = since % 1000 < 300 ? performance_.blinkClosed : 0; break;
+    case 2: pose.eyesClosed = since % kCycleMs < kBlinkClosedMs ? performance_.blinkClosed : 0; break;
     case 3: pose.yawDegrees = performance_.turnDegrees * swing(since); break;
     case 4: pose.pitchDegrees = performance_.nodDegrees * swing(since); break;
     case 5:

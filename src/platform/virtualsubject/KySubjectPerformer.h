@@ -9,16 +9,18 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/virtualsubject/KySubjectPose.h"
 
+// Magnitudes that suit the default portrait (calibrateVirtualSubject fits them to any other).
 struct KyPerformance {
-  double blinkClosed = 1;      // eyelid closure at the bottom of a blink
-  double turnDegrees = 24;     // head shake amplitude
-  double nodDegrees = 28;      // nod amplitude
-  double mouthGap = 26;        // pixels
-  double nearScale = 1.28;
-  double farScale = 0.78;
+  double blinkClosed = 0.6;    // eyelid closure at the bottom of a blink
+  double turnDegrees = 22;     // head shake amplitude
+  double nodDegrees = 22;      // nod amplitude
+  double mouthGap = 18;        // pixels between the lips
+  double nearScale = 1.2;
+  double farScale = 0.8;
   double tintStrength = 0.08;  // how far the face takes on the screen's colour
   double noise = 2;            // sensor noise, grey levels
   int64_t reactionMs = 500;
@@ -29,11 +31,21 @@ struct KyPerformance {
 
 class KySubjectPerformer {
  public:
+  // Each action repeats in cycles of this long; a blink shuts the eyes for the first
+  // kBlinkClosedMs of each (blinks further apart than the blink detector's eight-frame memory,
+  // even at a low frame rate).
+  static constexpr int64_t kActionCycleMs = 1600;
+  static constexpr int64_t kBlinkClosedMs = 300;
+
   explicit KySubjectPerformer(KyPerformance performance = {});
 
   // The screen's state: the current action (0 none; 1 distance, 2 blink, 3 shake, 4 nod,
   // 5 open mouth, 6 hold still under the colour flash) and the colour it shows.
   void setScreen(int32_t livingType, const KyColor& screenColor);
+  // The same with the screen's prompt: while it asks the face to hold still or to come back
+  // to a frontal, centred, neutral pose (the readiness checks, a detector's baseline), the
+  // subject holds its neutral pose, and reacts afresh once the prompt asks for the action.
+  void setScreen(int32_t livingType, const KyColor& screenColor, const std::string& prompt);
   // The pose at this moment (milliseconds on any steadily increasing clock).
   KySubjectPose poseAt(int64_t nowMs);
 
@@ -48,6 +60,7 @@ class KySubjectPerformer {
   int32_t livingType_ = 0;
   KyColor screenColor_ = KyColor::clear();
   bool actionChanged_ = false;
+  bool holdingStill_ = false;
   std::optional<int64_t> actionStartMs_;
   std::optional<int64_t> lastMs_;
   double tint_[3] = {1, 1, 1};
