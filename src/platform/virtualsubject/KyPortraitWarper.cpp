@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 
 namespace {
 
@@ -165,20 +166,37 @@ void forEachSpan(const KyPoint& d0, const KyPoint& d1, const KyPoint& d2, int32_
   }
 }
 
-// Grey sensor noise, about normal (sum of four uniforms), the same on the three channels.
+// Standard normal samples x 256, drawn once: per pixel, random bits pick one, so noise needs
+// no floating point in the pixel loop.
+const std::array<int16_t, 4096>& normalSamples() {
+  static const std::array<int16_t, 4096> samples = [] {
+    std::array<int16_t, 4096> table{};
+    std::mt19937 random(1);
+    std::normal_distribution<double> normal(0, 1);
+    for (int16_t& sample : table) sample = static_cast<int16_t>(std::lround(std::clamp(normal(random), -6.0, 6.0) * 256));
+    return table;
+  }();
+  return samples;
+}
+
+// Grey sensor noise, normal with the given deviation, the same on the three channels.
 void addNoise(std::vector<uint8_t>& out, double deviation, uint64_t seed) {
-  uint64_t state = seed + 0x9E3779B97F4A7C15ull;
-  // The sum of four uniforms in [0, 65536) has a standard deviation of 65536 / sqrt(3).
-  const double unit = deviation * std::sqrt(3.0) / 65536.0;
+  const std::array<int16_t, 4096>& samples = normalSamples();
+  const auto scale = static_cast<int32_t>(std::lround(deviation * 256));
+  uint64_t state = seed, bits = 0;
+  int bitsLeft = 0;
   for (size_t i = 0; i < out.size(); i += 4) {
-    state += 0x9E3779B97F4A7C15ull;  // splitmix64
-    uint64_t bits = state;
-    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
-    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
-    bits ^= bits >> 31;
-    const int64_t sum = static_cast<int64_t>(bits & 0xFFFF) + ((bits >> 16) & 0xFFFF) + ((bits >> 32) & 0xFFFF) +
-                        ((bits >> 48) & 0xFFFF) - 2 * 65536;
-    const auto n = static_cast<int32_t>(std::lround(static_cast<double>(sum) * unit));
+    if (bitsLeft < 12) {
+      state += 0x9E3779B97F4A7C15ull;  // splitmix64
+      bits = state;
+      bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+      bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+      bits ^= bits >> 31;
+      bitsLeft = 64;
+    }
+    const int32_t n = (samples[bits & 4095] * scale + (1 << 15)) >> 16;
+    bits >>= 12;
+    bitsLeft -= 12;
     for (size_t k = 0; k < 3; ++k) out[i + k] = static_cast<uint8_t>(std::clamp(out[i + k] + n, 0, 255));
   }
 }
@@ -458,9 +476,10 @@ void KyPortraitWarper::renderFlatPicture(const KySubjectPose& pose, std::vector<
   const ChannelTables tint = ChannelTables::towards(pose);
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* pixel = out.data() + static_cast<size_t>(y) * width * 4;
-    for (int32_t x = 0; x < width; ++x, pixel += 4) {
-      const double w = sign * (inv[6] * x + inv[7] * y + inv[8]);
-      const double u = sign * (inv[0] * x + inv[1] * y + inv[2]) / w, v = sign * (inv[3] * x + inv[4] * y + inv[5]) / w;
+    // Homogeneous source coordinates step linearly along the row.
+    double hu = sign * (inv[1] * y + inv[2]), hv = sign * (inv[4] * y + inv[5]), hw = sign * (inv[7] * y + inv[8]);
+    for (int32_t x = 0; x < width; ++x, pixel += 4, hu += sign * inv[0], hv += sign * inv[3], hw += sign * inv[6]) {
+      const double w = hw, u = hu / w, v = hv / w;
       if (w <= 0 || u < 0 || v < 0 || u > width - 1 || v > height - 1) {
         std::fill(pixel, pixel + 3, kBackground);
         continue;
