@@ -129,9 +129,10 @@ std::string readinessReason(const LDTResult& answer) {
   return found != reasons.end() ? found->second : "answer " + std::to_string(answer.process()) + " " + answer.msg();
 }
 
-std::string format(const char* pattern, double a, double b) {
+template <typename... Values>
+std::string format(const char* pattern, Values... values) {
   char line[160];
-  std::snprintf(line, sizeof line, pattern, a, b);
+  std::snprintf(line, sizeof line, pattern, values...);
   return line;
 }
 
@@ -269,8 +270,8 @@ class Calibration {
     const Search search = searchSmallest(range, trial);
     if (!search.smallest) {
       error = std::string(action) + " does not fire " +
-              (search.faceLostAt ? format("before the face is lost at %.3g", *search.faceLostAt, 0)
-                                 : format("up to %.3g", range.to, 0));
+              (search.faceLostAt ? format("before the face is lost at %.3g", *search.faceLostAt)
+                                 : format("up to %.3g", range.to));
       return std::nullopt;
     }
     return std::pair{*search.smallest, marginAbove(*search.smallest, range.to, trial)};
