@@ -123,6 +123,16 @@ TEST(SubjectPerformerTest, HoldsStillWhileThePromptAsksForItAndThenReactsAfresh)
   EXPECT_EQ(performer.poseAt(3000).yawDegrees, 0);
 }
 
+TEST(SubjectPerformerTest, MovesTheWayTheDistancePromptAsks) {
+  const KyPerformance performance{.nearScale = 1.2, .farScale = 0.8, .reactionMs = 0};
+  for (auto [prompt, scale] : {std::pair{"请远离屏幕", 0.8}, {"请靠近屏幕", 1.2}}) {
+    SCOPED_TRACE(prompt);
+    KySubjectPerformer performer(performance);
+    performer.setScreen(1, KyColor::clear(), prompt);
+    for (int64_t ms : {0, 1000, 2000, 3000}) EXPECT_EQ(performer.poseAt(ms).scale, scale) << ms;
+  }
+}
+
 TEST(SubjectPerformerTest, SeedsVaryTheJitterAndReactionButNotTheAction) {
   auto performerWith = [](uint64_t seed) { return KySubjectPerformer(KyPerformance{.seed = seed}); };
   KySubjectPerformer unseeded = performerWith(0), first = performerWith(1), second = performerWith(2);

@@ -46,7 +46,10 @@ KySubjectPerformer::KySubjectPerformer(KyPerformance performance)
 
 void KySubjectPerformer::setScreen(int32_t livingType, const KyColor& screenColor) {
   std::lock_guard lock(mutex_);
-  if (livingType != livingType_) actionChanged_ = true;
+  if (livingType != livingType_) {
+    actionChanged_ = true;
+    askedScale_ = 0;
+  }
   livingType_ = livingType;
   screenColor_ = screenColor;
 }
@@ -55,6 +58,8 @@ void KySubjectPerformer::setScreen(int32_t livingType, const KyColor& screenColo
   setScreen(livingType, screenColor);
   std::lock_guard lock(mutex_);
   holdingStill_ = std::find(std::begin(kHoldPrompts), std::end(kHoldPrompts), prompt) != std::end(kHoldPrompts);
+  if (prompt == "请靠近屏幕") askedScale_ = performance_.nearScale;
+  if (prompt == "请远离屏幕") askedScale_ = performance_.farScale;
 }
 
 KySubjectPose KySubjectPerformer::poseAt(int64_t nowMs) {
@@ -76,7 +81,13 @@ KySubjectPose KySubjectPerformer::poseAt(int64_t nowMs) {
 KySubjectPose KySubjectPerformer::actionPose(int32_t livingType, int64_t since) const {
   KySubjectPose pose;
   switch (livingType) {
-    case 1: pose.scale = firstHalf(since, 2 * kCycleMs) ? performance_.nearScale : performance_.farScale; break;
+    case 1:
+      if (askedScale_ > 0) {
+        pose.scale = askedScale_;
+      } else {
+        pose.scale = firstHalf(since, 2 * kCycleMs) ? performance_.nearScale : performance_.farScale;
+      }
+      break;
     case 2: pose.eyesClosed = since % kCycleMs < kBlinkClosedMs ? performance_.blinkClosed : 0; break;
     case 3: pose.yawDegrees = performance_.turnDegrees * swing(since); break;
     case 4: pose.pitchDegrees = performance_.nodDegrees * swing(since); break;

@@ -45,6 +45,7 @@ class KySubjectPerformer {
   // The same with the screen's prompt: while it asks the face to hold still or to come back
   // to a frontal, centred, neutral pose (the readiness checks, a detector's baseline), the
   // subject holds its neutral pose, and reacts afresh once the prompt asks for the action.
+  // Asked to come nearer or to move away, it goes that way only (otherwise it tries both).
   void setScreen(int32_t livingType, const KyColor& screenColor, const std::string& prompt);
   // The pose at this moment (milliseconds on any steadily increasing clock).
   KySubjectPose poseAt(int64_t nowMs);
@@ -61,6 +62,7 @@ class KySubjectPerformer {
   KyColor screenColor_ = KyColor::clear();
   bool actionChanged_ = false;
   bool holdingStill_ = false;
+  double askedScale_ = 0;  // the scale the prompt asks for; 0: not asked
   std::optional<int64_t> actionStartMs_;
   std::optional<int64_t> lastMs_;
   double tint_[3] = {1, 1, 1};
