@@ -1,5 +1,6 @@
 // The judgement's parts: the colour history, the evidence images, the session time, and the
 // failure slowdown.
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include "CloudTestSupport.h"
@@ -17,6 +18,22 @@ bool mentions(const std::vector<std::string>& reasons, const std::string& fragme
   return false;
 }
 
+// The history with its screen colours changed to `colours`, the skin's reaction left as it was.
+std::string withColoursOf(const std::string& history, const std::string& colours) {
+  const std::string shown = colourHistory(colours, Reaction::None);
+  cJSON* target = cJSON_Parse(history.c_str());
+  cJSON* source = cJSON_Parse(shown.c_str());
+  for (const char* key : {"historyScreenRGB", "historyScreenLAB"}) {
+    cJSON_ReplaceItemInObjectCaseSensitive(target, key, cJSON_Duplicate(cJSON_GetObjectItem(source, key), true));
+  }
+  char* text = cJSON_PrintUnformatted(target);
+  std::string json = text;
+  cJSON_free(text);
+  cJSON_Delete(target);
+  cJSON_Delete(source);
+  return json;
+}
+
 TEST(ColourJudge, JudgesHowTheSkinReactsToTheScreen) {
   const std::string colours = "012485";
   struct Case {
@@ -28,6 +45,10 @@ TEST(ColourJudge, JudgesHowTheSkinReactsToTheScreen) {
       {"live face", colourHistory(colours, Reaction::Live), colours, nullptr},
       {"live face, other sequence", colourHistory("0123678", Reaction::Live), "0123678", nullptr},
       {"whole scene tinted", colourHistory(colours, Reaction::WholeScene), colours, "follows the screen colour at 0 of 3"},
+      // A replay of a session whose colours came in another order: red shown where magenta and
+      // green where yellow was asked. Red and magenta both pull the skin towards +a.
+      {"skin lit by other colours", withColoursOf(colourHistory("012486", Reaction::Live), "012385"), "012385",
+       "follows the screen colour at 1 of 3"},
       {"nothing moves", colourHistory(colours, Reaction::None), colours, "does not brighten"},
       {"one entry missing", colourHistory("01248", Reaction::Live), colours, "no 6 entries"},
       {"other colours shown", colourHistory("012486", Reaction::Live), colours, "another colour"},

@@ -111,18 +111,46 @@ std::optional<Position> reference(const std::vector<Position>& positions) {
   return sum;
 }
 
-// The skin follows a chromatic colour when it moves along the colour's (a, b) direction by
-// at least minShift, and by at least minShift more than the background does.
-bool follows(const Position& p, const Position& ref, const ColourRule& rule) {
-  ScreenColour c = kScreenColours[p.digit];
+Lab screenLab(int digit) {
+  const ScreenColour c = kScreenColours[digit];
   LabColor lab;
   ImageUtil::RGB2Lab(lab, RGBColor{c.r, c.g, c.b});
+  return {lab.L, lab.a, lab.b};
+}
+
+// The chromatic screen colour (3-8) whose light would move the reference skin most nearly in
+// the direction (da, db): light of a colour pulls the skin's (a, b) towards that colour's.
+int nearestChromatic(double da, double db, const Lab& referenceSkin) {
+  int nearest = -1;
+  double best = -2;
+  for (int digit = 3; digit <= 8; ++digit) {
+    const Lab lab = screenLab(digit);
+    const double ta = lab.a - referenceSkin.a, tb = lab.b - referenceSkin.b;
+    const double lengths = std::hypot(da, db) * std::hypot(ta, tb);
+    if (lengths < 1e-9) continue;
+    const double cosine = (da * ta + db * tb) / lengths;
+    if (cosine > best) {
+      best = cosine;
+      nearest = digit;
+    }
+  }
+  return nearest;
+}
+
+// The skin follows a chromatic colour when it moves along the colour's (a, b) direction by
+// at least minShift, and by at least minShift more than the background does, and when of all
+// the flash colours it is this one that pulls the skin that way: a face lit by some other
+// colour (a replay of another session, whose colours came in another order) moves elsewhere.
+bool follows(const Position& p, const Position& ref, const ColourRule& rule) {
+  const Lab lab = screenLab(p.digit);
   double length = std::hypot(lab.a, lab.b);
   if (length < 1e-6) return false;
   double da = lab.a / length, db = lab.b / length;
-  double skinShift = (p.skin.a - ref.skin.a) * da + (p.skin.b - ref.skin.b) * db;
+  const double skinA = p.skin.a - ref.skin.a, skinB = p.skin.b - ref.skin.b;
+  double skinShift = skinA * da + skinB * db;
   double backgroundShift = (p.background.a - ref.background.a) * da + (p.background.b - ref.background.b) * db;
-  return skinShift >= rule.minShift && skinShift - backgroundShift >= rule.minShift;
+  return skinShift >= rule.minShift && skinShift - backgroundShift >= rule.minShift &&
+         nearestChromatic(skinA, skinB, ref.skin) == p.digit;
 }
 
 std::vector<std::string> judgePositions(const std::vector<Position>& positions, const ColourRule& rule) {

@@ -1,0 +1,91 @@
+// Whole sessions end to end: the virtual subject before the camera, the detection screen
+// headless, the verification message uploaded to a reference cloud on loopback and judged there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Efficacy.h"
+#include "KyLivingDetectionViewController.h"
+#include "SessionRunner.h"
+#include "SubjectRig.h"
+
+namespace {
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    subject_ = new std::optional<VirtualSubject>(VirtualSubject::prepare("", error));
+    ASSERT_TRUE(subject_->has_value()) << error;
+  }
+  static void TearDownTestSuite() {
+    delete subject_;
+    subject_ = nullptr;
+  }
+
+  SessionRunOutcome run(int32_t livingType, SubjectKind kind,
+                        std::function<void(KyLivingDetectionViewController&)> alsoOnTick = {}) {
+    SubjectRig rig = (*subject_)->rig(kind, 7);
+    SessionRunOptions options;
+    options.livingType = livingType;
+    options.device = rig.device;
+    options.onTick = [rig, alsoOnTick](KyLivingDetectionViewController& screen) {
+      if (rig.onTick) rig.onTick(screen);
+      if (alsoOnTick) alsoOnTick(screen);
+    };
+    options.outDir = (std::filesystem::temp_directory_path() / "kyld-endtoend" / std::to_string(livingType)).string();
+    options.progress = false;
+    options.maxScreenshots = 0;
+    return runSession(options);
+  }
+
+  static std::optional<VirtualSubject>* subject_;
+};
+
+std::optional<VirtualSubject>* EndToEnd::subject_ = nullptr;
+
+TEST_F(EndToEnd, LiveSubjectPassesEveryActionAndTheCloudAgrees) {
+  for (int32_t livingType : {1, 2, 3, 4, 5, 6, 6235}) {
+    SCOPED_TRACE("living type " + std::to_string(livingType));
+    const SessionRunOutcome outcome = run(livingType, SubjectKind::Genuine);
+    ASSERT_TRUE(outcome.result.has_value()) << outcome.error;
+    EXPECT_EQ(outcome.result->code(), KLD_SUCCESS) << outcome.result->msg();
+    const EfficacyRun judged = judgeRun(outcome, 7);
+    EXPECT_TRUE(judged.accepted) << judged.detail << " " << outcome.verdict;
+  }
+}
+
+TEST_F(EndToEnd, SubjectIgnoringTheScreenTimesOut) {
+  const SessionRunOutcome outcome = run(2, SubjectKind::Ignoring);
+  ASSERT_TRUE(outcome.result.has_value()) << outcome.error;
+  EXPECT_EQ(outcome.result->code(), KLD_TIMEOUT);
+  EXPECT_EQ(outcome.result->msg(), "执行超时:30 s");
+}
+
+TEST_F(EndToEnd, ExitButtonEndsTheSessionWithCancel) {
+  auto ticks = std::make_shared<int>(0);
+  const SessionRunOutcome outcome = run(6235, SubjectKind::Genuine, [ticks](KyLivingDetectionViewController& screen) {
+    if (++*ticks == 10) screen.onExitClick();
+  });
+  ASSERT_TRUE(outcome.result.has_value()) << outcome.error;
+  EXPECT_EQ(outcome.result->code(), KLD_CANCEL);
+  EXPECT_EQ(outcome.result->msg(), "用户主动退出");
+  EXPECT_TRUE(outcome.verdict.empty());
+}
+
+TEST_F(EndToEnd, NoAttackIsAccepted) {
+  EfficacyOptions options;
+  options.runsPerKind = 1;
+  options.stallLimitMs = 12000;
+  options.outDir = (std::filesystem::temp_directory_path() / "kyld-endtoend" / "attacks").string();
+  for (const EfficacyRow& row : runEfficacy(**subject_, options)) {
+    SCOPED_TRACE(subjectKindName(row.kind));
+    ASSERT_EQ(row.runs.size(), 1u);
+    const bool genuine = row.kind == SubjectKind::Genuine;
+    EXPECT_EQ(row.runs[0].accepted, genuine) << row.runs[0].detail;
+  }
+}
+
+}  // namespace
