@@ -3,10 +3,11 @@
 # runs a whole detection session (6235: colour flash, blink, head shake, open mouth) through the
 # public API, headless, with a virtual subject: Debian's public-domain portrait, fitted with the
 # embedded landmark model and warped frame by frame into whatever the screen asks. Prints the
-# session's result and the cloud's verdict as a JSON line, and leaves screenshots of the
-# detection screen and the session video in build/demo/.
+# session's result, the cloud's verdict and reasons, and where it left the session video and
+# screenshots of the detection screen (build/demo/); the last line is the same as JSON.
 #
-# Other sources: --source camera (a webcam), --source video:FILE; add --window for a desktop window.
+# Options go to `kyld demo`: --living-type N, --window (a desktop window), --source camera[:DEVICE]
+# or video:FILE instead of the virtual subject, --attacks [--runs N] for the efficacy table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,5 +18,4 @@ cmake --build build -j "$(nproc)"
 out=build/demo
 mkdir -p "$out"
 ./build/tools/kyld version
-./build/tools/kyld session --living-type 6235 --source virtual --record --out "$out" "$@"
-echo "screenshots and the session video are in $out/"
+./build/tools/kyld demo --json --out "$out" "$@"
