@@ -124,6 +124,7 @@ int runDemoSession(const DemoOptions& options) {
   run.cloudUrl = options.cloudUrl;
   run.record = true;
   run.outDir = options.outDir;
+  run.maxScreenshots = 16;  // enough to reach the last action of a four-action list
   if (isVirtual(options.source)) {
     std::optional<VirtualSubject> subject = prepareSubject(options.source);
     if (!subject) return 1;
