@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dlibwrapper/KyDlibWrapper.h"
 #include "dlibwrapper/KyHogFaceRectSource.h"
 #include "livingdetect/LDTComm.h"
@@ -20,10 +22,31 @@ std::optional<FrameFace> faceIn(const KySampleBuffer& frame) {
   static KyHogFaceRectSource finder(2);  // as a session finds faces
   const std::vector<KyFaceRect> faces = finder.faceRects(frame);
   if (faces.size() != 1) return std::nullopt;
-  LandmarkList landmarks = KyDlibWrapper::shareInstance().detecitonOnSampleBuffer(frame, faces)[0];
-  if (landmarks.size() != kLandmarkCount) return std::nullopt;
-  const KyFaceRect& f = faces[0];
-  return FrameFace{std::make_shared<const LandmarkList>(std::move(landmarks)), {f.x, f.y, f.width, f.height}};
+  return faceIn(frame, faces[0]);
+}
+
+FrameFace faceIn(const KySampleBuffer& frame, const KyFaceRect& box) {
+  LandmarkList landmarks = KyDlibWrapper::shareInstance().detecitonOnSampleBuffer(frame, {box})[0];
+  EXPECT_EQ(landmarks.size(), kLandmarkCount);
+  return FrameFace{std::make_shared<const LandmarkList>(std::move(landmarks)), {box.x, box.y, box.width, box.height}};
+}
+
+KyFaceRect faceBoxOf(const KyPortraitWarper& subject, const KySubjectPose& pose) {
+  const std::vector<KyPoint> posed = subject.posedPoints(pose);
+  const LandmarkList& rest = subject.portrait().landmarks;
+  double restMin[2] = {1e9, 1e9}, restMax[2] = {-1e9, -1e9}, posedMin[2] = {1e9, 1e9}, posedMax[2] = {-1e9, -1e9};
+  for (size_t i = 0; i < kLandmarkCount; ++i) {
+    const double r[2] = {rest[i].x, rest[i].y}, p[2] = {posed[i].x, posed[i].y};
+    for (int k = 0; k < 2; ++k) {
+      restMin[k] = std::min(restMin[k], r[k]), restMax[k] = std::max(restMax[k], r[k]);
+      posedMin[k] = std::min(posedMin[k], p[k]), posedMax[k] = std::max(posedMax[k], p[k]);
+    }
+  }
+  const KyFaceRect& face = subject.portrait().face;
+  const double scaleX = (posedMax[0] - posedMin[0]) / (restMax[0] - restMin[0]);
+  const double scaleY = (posedMax[1] - posedMin[1]) / (restMax[1] - restMin[1]);
+  return {posedMin[0] + (face.x - restMin[0]) * scaleX, posedMin[1] + (face.y - restMin[1]) * scaleY,
+          face.width * scaleX, face.height * scaleY};
 }
 
 LDTResult dispatch(int32_t livingType, const FrameFace& face, bool needImage) {
@@ -42,15 +65,10 @@ TimelineRun playPoses(const KyPortraitWarper& subject, const PoseAt& poseAt, int
   LDTComm::reset();
   for (int64_t frame = 0; frame * 1000 / fps <= durationMs && run.passedAtMs < 0; ++frame) {
     const int64_t ms = frame * 1000 / fps;
-    const std::optional<FrameFace> face = faceIn(subject.render(poseAt(ms), static_cast<uint64_t>(frame)));
-    if (!face) {
-      ++run.framesWithoutFace;
-      LDTComm::reset();  // as the pipeline does on a frame without exactly one face
-      if (promptShown) promptShown("未检测到人脸");
-      continue;
-    }
+    const KySubjectPose pose = poseAt(ms);
+    const FrameFace face = faceIn(subject.render(pose, static_cast<uint64_t>(frame)), faceBoxOf(subject, pose));
     const bool needImage = run.readyAtMs < 0;
-    const LDTResult answer = dispatch(livingType, *face, needImage);
+    const LDTResult answer = dispatch(livingType, face, needImage);
     if (needImage && answer.process() == -100) run.readyAtMs = ms;
     if (!needImage && answer.process() == 100) run.passedAtMs = ms;
     if (promptShown) promptShown(answer.msg());

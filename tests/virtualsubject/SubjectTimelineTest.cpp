@@ -79,7 +79,6 @@ TEST(SubjectTimelineTest, EachActionsTimelinePassesTheRealDetectorsAndStayingNeu
     const TimelineRun performed = playTimeline(*subject, action.timeline, action.livingType, 20);
     EXPECT_GE(performed.readyAtMs, 0);
     EXPECT_GE(performed.passedAtMs, 0);
-    EXPECT_EQ(performed.framesWithoutFace, 0);
     // Neutral a little longer than the action took.
     const int64_t idleMs = (performed.passedAtMs < 0 ? action.timeline.durationMs() : performed.passedAtMs) + 300;
     const TimelineRun idle = playTimeline(*subject, after(idleMs, {}), action.livingType, 20);

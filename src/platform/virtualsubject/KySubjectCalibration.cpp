@@ -38,7 +38,9 @@ class Rig {
   std::optional<Observation> observe(KySubjectPose pose, uint64_t noiseSeed = 1) {
     pose.noise = noise_;
     const KySampleBuffer frame = warper_.render(pose, noiseSeed);
-    const std::vector<KyFaceRect> faces = faceFinder_.faceRects(frame);
+    // Frames of one pose differ in their noise only: the face finder runs on the first.
+    if (!lastFound_ || !samePose(lastFound_->first, pose)) lastFound_.emplace(pose, faceFinder_.faceRects(frame));
+    const std::vector<KyFaceRect>& faces = lastFound_->second;
     if (faces.size() != 1) return std::nullopt;  // the pipeline insists on exactly one face
     LandmarkList landmarks = KyDlibWrapper::shareInstance().detecitonOnSampleBuffer(frame, faces)[0];
     if (landmarks.size() != kLandmarkCount) return std::nullopt;
@@ -60,9 +62,16 @@ class Rig {
   bool passes(int32_t livingType, const Observation& frame) const { return feed(livingType, frame).process() == 100; }
 
  private:
+  // Compares what calibration varies; the rest of its poses stays neutral.
+  static bool samePose(const KySubjectPose& a, const KySubjectPose& b) {
+    return a.eyesClosed == b.eyesClosed && a.mouthOpen == b.mouthOpen && a.yawDegrees == b.yawDegrees &&
+           a.pitchDegrees == b.pitchDegrees && a.scale == b.scale;
+  }
+
   const KyPortraitWarper& warper_;
   double noise_;
   KyHogFaceRectSource faceFinder_{2};
+  std::optional<std::pair<KySubjectPose, std::vector<KyFaceRect>>> lastFound_;
 };
 
 struct Range {
