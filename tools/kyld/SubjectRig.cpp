@@ -31,11 +31,16 @@ KySubjectPose trembling(int64_t ms, uint64_t seed, double noise) {
   return pose;
 }
 
-// A performer that watches the screen; `actions` false: it sees the colours but does nothing asked.
+// A performer that watches the screen: its action, prompt and colour. `actions` false: it sees
+// the colours but does nothing asked.
 std::function<void(KyLivingDetectionViewController&)> watching(std::shared_ptr<KySubjectPerformer> performer,
                                                                 bool actions = true) {
   return [performer, actions](KyLivingDetectionViewController& screen) {
-    performer->setScreen(actions ? screen.currentLivingType() : 0, screen.screenColor());
+    if (actions) {
+      performer->setScreen(screen.currentLivingType(), screen.screenColor(), screen.currentPrompt());
+    } else {
+      performer->setScreen(0, screen.screenColor());
+    }
   };
 }
 
