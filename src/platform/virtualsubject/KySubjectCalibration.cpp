@@ -1,5 +1,6 @@
 #include "platform/virtualsubject/KySubjectCalibration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -11,13 +12,17 @@
 
 namespace {
 
-// Perform at this multiple of the smallest magnitude that fires.
+// Perform at this multiple of the smallest magnitude that fires...
 constexpr double kMargin = 1.25;
+// ... where the face is still found at this multiple of the magnitude performed.
+constexpr double kFaceFoundMargin = 1.12;
 // The pipeline offers a frame again after -99; a detector never asks more than twice.
 constexpr int kMaxRepeats = 4;
 // A blink is tried at a loaded and at an idle session's frame rate: a large, fast eyelid
 // movement trips the detector's steadiness check, so the pace matters.
 constexpr int kBlinkPaces[] = {8, 20};
+// Each trial pose is judged in frames with this many different noise patterns.
+constexpr uint64_t kNoiseVariants = 3;
 // Readiness needs five remembered frames and then one that passes every check.
 constexpr uint64_t kReadinessFrames = 16;
 
@@ -111,12 +116,12 @@ Search searchSmallest(const Range& range, const std::function<Outcome(double)>& 
 }
 
 // The magnitude to perform with: the margin above the smallest, or as much of it as still
-// fires (a detector need not fire beyond its smallest magnitude, and the face finder loses
-// a face turned too far).
+// fires (a detector need not fire beyond its smallest magnitude) while the face finder still
+// finds the face a little beyond it (a session's frames jitter, and a lost face restarts the action).
 double marginAbove(double smallest, double limit, const std::function<Outcome(double)>& trial) {
   for (double margin = kMargin; margin > 1.001; margin -= (kMargin - 1) / 4) {
     const double wanted = std::min(limit, smallest * margin);
-    if (trial(wanted) == Outcome::Fired) return wanted;
+    if (trial(wanted) == Outcome::Fired && trial(wanted * kFaceFoundMargin) != Outcome::FaceLost) return wanted;
   }
   return smallest;
 }
@@ -195,44 +200,70 @@ class Calibration {
     return until == 0;
   }
 
+  // The pose in frames with different sensor noise, as a session sees it over several frames;
+  // empty when the face finder loses the face.
+  std::vector<Observation> observeEach(const KySubjectPose& pose) {
+    std::vector<Observation> frames;
+    for (uint64_t seed = 1; seed <= kNoiseVariants; ++seed) {
+      std::optional<Observation> frame = rig_.observe(pose, seed);
+      if (!frame) return {};
+      frames.push_back(std::move(*frame));
+    }
+    return frames;
+  }
+
+  // Fires only when it fires in every noise variant of the pose.
+  Outcome inEveryVariant(const KySubjectPose& pose, const std::function<bool(const Observation&)>& fires) {
+    const std::vector<Observation> frames = observeEach(pose);
+    if (frames.empty()) return Outcome::FaceLost;
+    return std::all_of(frames.begin(), frames.end(), fires) ? Outcome::Fired : Outcome::NotFired;
+  }
+
+  // Fires when it fires in some noise variant: a swing passes its peak over several frames,
+  // and any one of them completes the action.
+  Outcome inSomeVariant(const KySubjectPose& pose, const std::function<bool(const Observation&)>& fires) {
+    const std::vector<Observation> frames = observeEach(pose);
+    if (frames.empty()) return Outcome::FaceLost;
+    return std::any_of(frames.begin(), frames.end(), fires) ? Outcome::Fired : Outcome::NotFired;
+  }
+
+  // The performer's blink schedule at a frame rate, after the detector has settled.
+  bool blinkFires(const Observation& closed, int fps) const {
+    if (!warmUp(2, 30, 70)) return false;  // never settles on the neutral face
+    for (int64_t frame = 0; frame * 1000 / fps < 2 * KySubjectPerformer::kActionCycleMs; ++frame) {
+      const bool shut = frame * 1000 / fps % KySubjectPerformer::kActionCycleMs < KySubjectPerformer::kBlinkClosedMs;
+      if (rig_.passes(2, shut ? closed : neutral(frame))) return true;
+    }
+    return false;
+  }
+
   Outcome blinkTrial(double closure) {
     KySubjectPose pose;
     pose.eyesClosed = closure;
-    const std::optional<Observation> closed = rig_.observe(pose);
-    if (!closed) return Outcome::FaceLost;
-    for (int fps : kBlinkPaces) {
-      if (!warmUp(2, 30, 70)) return Outcome::NotFired;  // never settles on the neutral face
-      bool fired = false;
-      for (int64_t frame = 0; !fired && frame * 1000 / fps < 2 * KySubjectPerformer::kActionCycleMs; ++frame) {
-        const bool shut = frame * 1000 / fps % KySubjectPerformer::kActionCycleMs < KySubjectPerformer::kBlinkClosedMs;
-        fired = rig_.passes(2, shut ? *closed : neutral(frame));
-      }
-      if (!fired) return Outcome::NotFired;
+    return inEveryVariant(pose, [this](const Observation& closed) {
+      return std::all_of(std::begin(kBlinkPaces), std::end(kBlinkPaces), [&](int fps) { return blinkFires(closed, fps); });
+    });
+  }
+
+  // The moved frame, offered a few times, after the frames the detector needs to settle on
+  // the neutral face.
+  bool firesAfterSettling(int32_t livingType, int settleFrames, const Observation& moved) const {
+    warmUp(livingType, settleFrames);
+    for (int i = 0; i < 3; ++i) {
+      if (rig_.passes(livingType, moved)) return true;
     }
-    return Outcome::Fired;
+    return false;
   }
 
   Outcome mouthTrial(double gap) {
     KySubjectPose pose;
     pose.mouthOpen = gap;
-    const std::optional<Observation> open = rig_.observe(pose);
-    if (!open) return Outcome::FaceLost;
-    warmUp(5, 9);
-    for (int i = 0; i < 3; ++i) {
-      if (rig_.passes(5, *open)) return Outcome::Fired;
-    }
-    return Outcome::NotFired;
+    return inEveryVariant(pose, [this](const Observation& open) { return firesAfterSettling(5, 9, open); });
   }
 
-  // Turned or nodded one way, after the frames the detector needs to settle on the neutral face.
+  // Turned or nodded one way.
   Outcome swingTrial(int32_t livingType, int settleFrames, const KySubjectPose& pose) {
-    const std::optional<Observation> moved = rig_.observe(pose);
-    if (!moved) return Outcome::FaceLost;
-    warmUp(livingType, settleFrames);
-    for (int i = 0; i < 3; ++i) {
-      if (rig_.passes(livingType, *moved)) return Outcome::Fired;
-    }
-    return Outcome::NotFired;
+    return inSomeVariant(pose, [&](const Observation& moved) { return firesAfterSettling(livingType, settleFrames, moved); });
   }
 
   // The performer swings both ways; either side completes the action.
@@ -264,13 +295,16 @@ class Calibration {
   Outcome distanceTrial(double scale) {
     KySubjectPose pose;
     pose.scale = scale;
-    if ((scale < 1) == neutralMustMoveAway()) return swingTrial(1, 1, pose);
-    const std::optional<Observation> moved = rig_.observe(pose);
-    if (!moved) return Outcome::FaceLost;
-    const LandmarkList &start = *neutral(0).landmarks, &now = *moved->landmarks;
+    if ((scale < 1) == neutralMustMoveAway()) {
+      return inEveryVariant(pose, [&](const Observation& moved) { return firesAfterSettling(1, 1, moved); });
+    }
+    const LandmarkList& start = *neutral(0).landmarks;
     const double step = std::trunc(warper_->portrait().image.width * 0.05f);
-    const double change = LDTComm::distance(now[36], now[45]) - LDTComm::distance(start[36], start[45]);
-    return std::abs(change) >= step && (change > 0) == (scale > 1) ? Outcome::Fired : Outcome::NotFired;
+    return inEveryVariant(pose, [&](const Observation& moved) {
+      const LandmarkList& now = *moved.landmarks;
+      const double change = LDTComm::distance(now[36], now[45]) - LDTComm::distance(start[36], start[45]);
+      return std::abs(change) >= step && (change > 0) == (scale > 1);
+    });
   }
 
   // Finds the smallest magnitude and the one to use; false with error when nothing fires.

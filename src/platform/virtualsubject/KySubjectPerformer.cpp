@@ -11,7 +11,11 @@ constexpr int64_t kCycleMs = KySubjectPerformer::kActionCycleMs;
 // The face's colour trails the screen's by about this long.
 constexpr double kColourLagMs = 150;
 
-double swing(int64_t ms) { return std::sin(2 * std::numbers::pi * static_cast<double>(ms % kCycleMs) / kCycleMs); }
+// A turn or a nod: out to one side, a pause there, over to the other side and a pause
+// (a clipped sine, two thirds of each cycle at full swing).
+double swing(int64_t ms) {
+  return std::clamp(2 * std::sin(2 * std::numbers::pi * static_cast<double>(ms % kCycleMs) / kCycleMs), -1.0, 1.0);
+}
 bool firstHalf(int64_t ms, int64_t period) { return ms % period < period / 2; }
 
 // splitmix64: spreads consecutive seeds over the whole range.
@@ -28,6 +32,11 @@ double unitFrom(uint64_t mixed, int field) {
 }
 
 constexpr double kReactionSpreadMs = 120;
+
+// Not yet accepted, a subject turns or nods a little further with every cycle, up to 10 %
+// more (calibration keeps that within what the face finder follows): a detector that took a
+// poor baseline gets a stronger movement.
+double harder(int64_t ms) { return std::min(1 + 0.05 * static_cast<double>(ms / kCycleMs), 1.1); }
 
 // Prompts that ask for a still, frontal, centred, neutral face rather than the action.
 const std::string kHoldPrompts[] = {"请保持不动", "请正视屏幕",    "移动到屏幕中心", "不要张嘴",
@@ -89,8 +98,8 @@ KySubjectPose KySubjectPerformer::actionPose(int32_t livingType, int64_t since) 
       }
       break;
     case 2: pose.eyesClosed = since % kCycleMs < kBlinkClosedMs ? performance_.blinkClosed : 0; break;
-    case 3: pose.yawDegrees = performance_.turnDegrees * swing(since); break;
-    case 4: pose.pitchDegrees = performance_.nodDegrees * swing(since); break;
+    case 3: pose.yawDegrees = performance_.turnDegrees * harder(since) * swing(since); break;
+    case 4: pose.pitchDegrees = performance_.nodDegrees * harder(since) * swing(since); break;
     case 5:
       // From pressed lips, so the gap is the opening between them.
       if (firstHalf(since, kCycleMs)) pose.mouthOpen = performance_.mouthGap;
