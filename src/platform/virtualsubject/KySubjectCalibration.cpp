@@ -22,7 +22,7 @@ constexpr int kMaxRepeats = 4;
 // movement trips the detector's steadiness check, so the pace matters.
 constexpr int kBlinkPaces[] = {8, 20};
 // Each trial pose is judged in frames with this many different noise patterns.
-constexpr uint64_t kNoiseVariants = 3;
+constexpr uint64_t kNoiseVariants = 2;
 // Readiness needs five remembered frames and then one that passes every check.
 constexpr uint64_t kReadinessFrames = 16;
 
@@ -65,6 +65,12 @@ class Rig {
     return answer;
   }
   bool passes(int32_t livingType, const Observation& frame) const { return feed(livingType, frame).process() == 100; }
+
+  // Whether the face finder sees exactly one face in the pose (no cache: judged afresh).
+  bool findsFace(KySubjectPose pose) {
+    pose.noise = noise_;
+    return faceFinder_.faceRects(warper_.render(pose, 1)).size() == 1;
+  }
 
  private:
   // Compares what calibration varies; the rest of its poses stays neutral.
@@ -116,12 +122,20 @@ Search searchSmallest(const Range& range, const std::function<Outcome(double)>& 
 }
 
 // The magnitude to perform with: the margin above the smallest, or as much of it as still
-// fires (a detector need not fire beyond its smallest magnitude) while the face finder still
-// finds the face a little beyond it (a session's frames jitter, and a lost face restarts the action).
-double marginAbove(double smallest, double limit, const std::function<Outcome(double)>& trial) {
+// fires (a detector need not fire beyond its smallest magnitude) while the face finder keeps
+// finding the face a little beyond it (a session's frames jitter, and a lost face restarts
+// the action).
+double marginAbove(double smallest, double limit, const std::function<Outcome(double)>& trial,
+                   const std::function<bool(double)>& findable) {
+  auto findableBeyond = [&](double magnitude) {
+    for (double beyond = 1; beyond <= kFaceFoundMargin + 1e-9; beyond += (kFaceFoundMargin - 1) / 3) {
+      if (!findable(magnitude * beyond)) return false;
+    }
+    return true;
+  };
   for (double margin = kMargin; margin > 1.001; margin -= (kMargin - 1) / 4) {
     const double wanted = std::min(limit, smallest * margin);
-    if (trial(wanted) == Outcome::Fired && trial(wanted * kFaceFoundMargin) != Outcome::FaceLost) return wanted;
+    if (findableBeyond(wanted) && trial(wanted) == Outcome::Fired) return wanted;
   }
   return smallest;
 }
@@ -170,11 +184,13 @@ class Calibration {
     LDTComm::reset();
     LDTResult answer;
     int faces = 0;
-    for (uint64_t seed = 1; seed <= kReadinessFrames && answer.process() != -100; ++seed) {
+    int misplaced = 0;  // frames in a row with the face tilted or off-centre, which noise cannot mend
+    for (uint64_t seed = 1; seed <= kReadinessFrames && answer.process() != -100 && misplaced < 6; ++seed) {
       std::optional<Observation> neutral = rig_.observe({}, seed);
       if (!neutral) continue;
       ++faces;
       answer = rig_.feed(2, *neutral, true);
+      misplaced = answer.showFaceOutline() ? misplaced + 1 : 0;
       neutral_.push_back(*neutral);
     }
     if (faces == 0) {
@@ -309,7 +325,9 @@ class Calibration {
 
   // Finds the smallest magnitude and the one to use; false with error when nothing fires.
   std::optional<std::pair<double, double>> calibrate(const char* action, const Range& range,
-                                                     std::function<Outcome(double)> trial, std::string& error) {
+                                                     std::function<Outcome(double)> trial,
+                                                     std::function<KySubjectPose(double)> poseOf, bool bothWays,
+                                                     std::string& error) {
     const Search search = searchSmallest(range, trial);
     if (!search.smallest) {
       error = std::string(action) + " does not fire " +
@@ -317,11 +335,16 @@ class Calibration {
                                  : format("up to %.3g", range.to));
       return std::nullopt;
     }
-    return std::pair{*search.smallest, marginAbove(*search.smallest, range.to, trial)};
+    // A swing goes both ways, and the face must stay findable on both sides.
+    auto findable = [&](double magnitude) {
+      return rig_.findsFace(poseOf(magnitude)) && (!bothWays || rig_.findsFace(poseOf(-magnitude)));
+    };
+    return std::pair{*search.smallest, marginAbove(*search.smallest, range.to, trial, findable)};
   }
 
   bool calibrateBlink(std::string& error) {
-    auto found = calibrate("a blink", {0.2, 1.0, 0.1, 0.02}, [this](double c) { return blinkTrial(c); }, error);
+    auto found = calibrate("a blink", {0.2, 1.0, 0.1, 0.02}, [this](double c) { return blinkTrial(c); },
+                           [](double c) { return KySubjectPose{.eyesClosed = c}; }, false, error);
     if (!found) return false;
     performance_.blinkClosed = found->second;
     report_ += format("blink: fired at eyelid closure %.2f, using %.2f\n", found->first, found->second);
@@ -329,7 +352,8 @@ class Calibration {
   }
 
   bool calibrateMouth(std::string& error) {
-    auto found = calibrate("opening the mouth", {2, 40, 4, 0.5}, [this](double g) { return mouthTrial(g); }, error);
+    auto found = calibrate("opening the mouth", {4, 40, 4, 0.5}, [this](double g) { return mouthTrial(g); },
+                           [](double g) { return KySubjectPose{.mouthOpen = g}; }, false, error);
     if (!found) return false;
     performance_.mouthGap = found->second;
     report_ += format("mouth open: fired at a gap of %.1f px, using %.1f px\n", found->first, found->second);
@@ -337,7 +361,8 @@ class Calibration {
   }
 
   bool calibrateShake(std::string& error) {
-    auto found = calibrate("a head shake", {4, 40, 4, 0.5}, [this](double y) { return shakeTrial(y); }, error);
+    auto found = calibrate("a head shake", {4, 40, 4, 0.5}, [this](double y) { return shakeTrial(y); },
+                           [](double y) { return KySubjectPose{.yawDegrees = y}; }, true, error);
     if (!found) return false;
     performance_.turnDegrees = found->second;
     report_ += format("head shake: fired at a turn of %.1f degrees, using %.1f\n", found->first, found->second);
@@ -345,7 +370,8 @@ class Calibration {
   }
 
   bool calibrateNod(std::string& error) {
-    auto found = calibrate("a nod", {6, 45, 3, 0.5}, [this](double p) { return nodTrial(p); }, error);
+    auto found = calibrate("a nod", {8, 44, 4, 0.5}, [this](double p) { return nodTrial(p); },
+                           [](double p) { return KySubjectPose{.pitchDegrees = p}; }, true, error);
     if (!found) return false;
     performance_.nodDegrees = found->second;
     report_ += format("nod: fired at a pitch of %.1f degrees, using %.1f\n", found->first, found->second);
@@ -354,10 +380,12 @@ class Calibration {
 
   bool calibrateDistance(std::string& error) {
     auto near = calibrate("coming nearer", {0.02, 0.6, 0.04, 0.005},
-                          [this](double growth) { return distanceTrial(1 + growth); }, error);
+                          [this](double growth) { return distanceTrial(1 + growth); },
+                          [](double growth) { return KySubjectPose{.scale = 1 + growth}; }, false, error);
     if (!near) return false;
     auto far = calibrate("moving away", {0.02, 0.45, 0.04, 0.005},
-                         [this](double shrink) { return distanceTrial(1 - shrink); }, error);
+                         [this](double shrink) { return distanceTrial(1 - shrink); },
+                         [](double shrink) { return KySubjectPose{.scale = 1 - shrink}; }, false, error);
     if (!far) return false;
     performance_.nearScale = 1 + near->second;
     performance_.farScale = 1 - far->second;
