@@ -22,6 +22,6 @@ struct KySubjectPose {
   bool wholeFrameTint = false;
   // A flat printed picture of the neutral portrait held before the camera: yaw and pitch turn
   // the plane (no depth, so no parallax), roll, scale and jitter move it; eyelids and mouth
-  // stay as photographed.
+  // stay as photographed, mid grey shows around it, and a tint takes the whole print.
   bool flatPicture = false;
 };
