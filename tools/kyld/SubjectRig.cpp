@@ -44,6 +44,16 @@ std::function<void(KyLivingDetectionViewController&)> watching(std::shared_ptr<K
   };
 }
 
+// The performer's poses with one attack flag of the pose set.
+KyVirtualSubjectSource::PoseProvider performedWith(std::shared_ptr<KySubjectPerformer> performer,
+                                                   bool KySubjectPose::*flag) {
+  return [performer, flag](int64_t ms) {
+    KySubjectPose pose = performer->poseAt(ms);
+    pose.*flag = true;
+    return pose;
+  };
+}
+
 }  // namespace
 
 // The poses of one session, in the order they were shown.
@@ -116,11 +126,7 @@ SubjectRig VirtualSubject::rig(SubjectKind kind, uint64_t seed) {
       source->setPoseProvider([seed, noise](int64_t ms) { return trembling(ms, seed, noise); });
       break;
     case SubjectKind::FlatPhoto:
-      source->setPoseProvider([performer](int64_t ms) {
-        KySubjectPose pose = performer->poseAt(ms);
-        pose.flatPicture = true;
-        return pose;
-      });
+      source->setPoseProvider(performedWith(performer, &KySubjectPose::flatPicture));
       rig.onTick = watching(performer);
       break;
     case SubjectKind::Replay: {
@@ -132,11 +138,7 @@ SubjectRig VirtualSubject::rig(SubjectKind kind, uint64_t seed) {
       break;
     }
     case SubjectKind::WholeFrameTint:
-      source->setPoseProvider([performer](int64_t ms) {
-        KySubjectPose pose = performer->poseAt(ms);
-        pose.wholeFrameTint = true;
-        return pose;
-      });
+      source->setPoseProvider(performedWith(performer, &KySubjectPose::wholeFrameTint));
       rig.onTick = watching(performer);
       break;
   }
