@@ -92,6 +92,8 @@ void KyLivingDetectionViewController::startRecord() {
   fs::create_directories(dir, ignored);
   if (KyLivingConfig::shareInstance()->GetIsDeleteVideoInNext()) KyMovieFiles::removeEarlierVideos(dir.string());
   _fileOutPutUrl = KyLivingDetectionManager::GetLdtVideoFilePath(_token);
+  // A Base64 token may have a "/" among the characters that name the movie: its folder must exist.
+  fs::create_directories(fs::path(_fileOutPutUrl).parent_path(), ignored);
   fs::remove(_fileOutPutUrl, ignored);
   std::lock_guard<std::mutex> lock(_writerMutex);
   _mediaWriter = std::make_unique<KyMovieWriter>(_fileOutPutUrl);

@@ -69,32 +69,44 @@ TEST_F(SessionDelivery, UploadAnsweredWith0000ReplacesTheDataByTheRecordId) {
 TEST_F(SessionDelivery, RecordedSessionCarriesItsSquareMovie) {
   const std::filesystem::path documents =
       std::filesystem::temp_directory_path() / ("kyld-session-video-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(documents);
-  std::FILE* earlier = std::fopen((documents / "KyVideoearlier123.mov").c_str(), "w");
-  ASSERT_NE(earlier, nullptr);
-  std::fclose(earlier);
-  KyMovieFiles::setDocumentsDirectory(documents.string());
-  KyLivingConfig::shareInstance()->SetIsRecordLdtVideo(true);
+  struct Case {
+    const char* token;
+    const char* movie;  // "KyVideo" and the token's first ten characters
+  };
+  // Tokens are Base64: a "/" among the first ten characters puts the movie in a folder of its own.
+  for (const Case& c : {Case{"tokenABCDEFGHIJKLMNOP", "KyVideotokenABCDE.mov"},
+                        Case{"tok/en/ABCDEFGHIJKLMNOP", "KyVideotok/en/ABC.mov"}}) {
+    SCOPED_TRACE(c.token);
+    results.clear();
+    std::filesystem::create_directories(documents);
+    std::FILE* earlier = std::fopen((documents / "KyVideoearlier123.mov").c_str(), "w");
+    ASSERT_NE(earlier, nullptr);
+    std::fclose(earlier);
+    KyMovieFiles::setDocumentsDirectory(documents.string());
+    KyLivingConfig::shareInstance()->SetIsRecordLdtVideo(true);
+    token = c.token;
 
-  const KyLivingDetectResult result = passMouthOpenSession();
-  ASSERT_EQ(result.code(), KLD_SUCCESS);
-  const std::string path = KyLivingDetectionManager::GetLdtVideoFilePath("tokenABCDEFGHIJKLMNOP");
-  EXPECT_EQ(path, documents.string() + "/KyVideotokenABCDE.mov");
-  ASSERT_TRUE(result.video().has_value());
-  EXPECT_EQ(result.video()->size(), std::filesystem::file_size(path));
-  EXPECT_EQ(KyLivingDetectionManager::GetLdtVideo("tokenABCDEFGHIJKLMNOP"), result.video());
-  EXPECT_FALSE(std::filesystem::exists(documents / "KyVideoearlier123.mov"));
+    const KyLivingDetectResult result = passMouthOpenSession();
+    ASSERT_EQ(result.code(), KLD_SUCCESS);
+    const std::string path = KyLivingDetectionManager::GetLdtVideoFilePath(c.token);
+    EXPECT_EQ(path, documents.string() + "/" + c.movie);
+    ASSERT_TRUE(result.video().has_value());
+    EXPECT_EQ(result.video()->size(), std::filesystem::file_size(path));
+    EXPECT_EQ(KyLivingDetectionManager::GetLdtVideo(c.token), result.video());
+    EXPECT_FALSE(std::filesystem::exists(documents / "KyVideoearlier123.mov"));
 
-  const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
-                            "-of csv=p=0 '" + path + "'";
-  std::FILE* pipe = ::popen(probe.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char line[128] = {};
-  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-  ::pclose(pipe);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(std::string(line), "h264,480,480\n");
-  std::filesystem::remove_all(documents);
+    const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+                              "-of csv=p=0 '" + path + "'";
+    std::FILE* pipe = ::popen(probe.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(line), "h264,480,480\n");
+    controller->stopRunning();
+    std::filesystem::remove_all(documents);
+  }
 }
 
 }  // namespace

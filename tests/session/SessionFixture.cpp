@@ -30,7 +30,7 @@ void SessionFixture::open(int32_t livingType, int64_t windowSwitchType) {
   father = std::make_shared<KyViewController>();
   controller = KyLivingDetectionViewController::initAndSetFatherView(father);
   controller->setLivingType(livingType);
-  controller->setToken("tokenABCDEFGHIJKLMNOP");
+  controller->setToken(token);
   controller->setWindowSwitchType(windowSwitchType);
   controller->setClock([this] { return clock; });
   controller->setLandmarkDetector([this](const KySampleBuffer&, const std::vector<KyFaceRect>& rects) {

@@ -43,6 +43,7 @@ class SessionFixture : public ::testing::Test {
 
   int64_t clock = 1'000'000;
   KyFaceRect faceRect{120, 160, 240, 240};
+  std::string token = "tokenABCDEFGHIJKLMNOP";  // given to the screens open() makes
   int landmarkCalls = 0;
   std::shared_ptr<KyWindow> window;
   std::shared_ptr<KyNavigationController> navigation;
