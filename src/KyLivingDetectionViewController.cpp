@@ -367,7 +367,9 @@ void KyLivingDetectionViewController::runColorFlashDriver(std::vector<std::strin
 void KyLivingDetectionViewController::runColorSampler(int64_t t0, uint32_t flash) {
   sleepMilliseconds(static_cast<double>(60 - (KyLDCommUtil::getCurrentTimeToMilliSecond() - t0)));
   std::weak_ptr<KyDetectionScreen> screen = _screen;
-  for (int32_t i = 0; i < 10; ++i) {
+  // Positions 0-9 show the colours of a text of up to ten; position 10 ends a text of ten, which
+  // would otherwise never reach the position that completes the check.
+  for (int32_t i = 0; i <= 10; ++i) {
     if (colorFlashCancelled(flash)) return;
     if (i == 3) {
       postToUI([screen] {

@@ -71,7 +71,8 @@ TEST_F(CloudServiceTest, IssuesTokensTheLibraryAcceptsForEveryKeyType) {
     ASSERT_TRUE(session);
     EXPECT_EQ(session->expiresAt, harness.now + 300);
     EXPECT_EQ(session->colours.substr(0, 3), "012");
-    EXPECT_GE(session->colours.size(), 6u);
+    EXPECT_GE(session->colours.size(), 8u);
+    EXPECT_LE(session->colours.size(), 9u);  // the library samples nine positions at most
     EXPECT_EQ(session->state, "issued");
   }
 }

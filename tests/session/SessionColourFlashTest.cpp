@@ -82,6 +82,14 @@ class SessionColourFlash : public SessionFixture {
   }
 };
 
+TEST_F(SessionColourFlash, CheckCompletesForTheLongestColourText) {
+  LDTColorfulDetection::shareInstance()->initColorSetting("0123456783");
+  open(6235, 2);
+  script(frontal(), 5);
+  runWhileColourful(true);
+  EXPECT_EQ(controller->currentLivingType(), 2) << controller->currentPrompt();
+}
+
 TEST_F(SessionColourFlash, ListStepsThroughFlashBlinkShakeAndMouthAndPassesOnTheLastSlot) {
   open(6235, 2);
   script(frontal(), 5);

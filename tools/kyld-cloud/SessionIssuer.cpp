@@ -91,7 +91,10 @@ bool SessionIssuer::validActions(int64_t actions) {
 
 std::string SessionIssuer::randomColourSequence() {
   std::string colours = "012";
-  size_t chromatic = 3 + randomBelow(3);
+  // Five or six colours: a replayed session whose colours came in another order then matches at
+  // two thirds of them by chance in well under one session in a hundred (with three it was one in
+  // fourteen). Nine positions are the most the library's colour sampler steps through.
+  size_t chromatic = 5 + randomBelow(2);
   while (colours.size() < 3 + chromatic) {
     char next = static_cast<char>('3' + randomBelow(6));
     if (next != colours.back()) colours += next;

@@ -31,7 +31,7 @@ class SessionIssuer {
 
   // True for an action list of one to four digits 1-6 (the list the library accepts, 0 aside).
   static bool validActions(int64_t actions);
-  // "012" (black, grey, white: the reference and brightness positions) and three to five
+  // "012" (black, grey, white: the reference and brightness positions) and five or six
   // screen colours from 3-8 with no colour twice in a row.
   static std::string randomColourSequence();
 
