@@ -11,7 +11,6 @@
 #include "livingdetect/LDTColorfulDetection.h"
 #include "session/SessionFixture.h"
 
-using face::frontal;
 
 namespace {
 
@@ -54,20 +53,6 @@ class SessionColourFlash : public SessionFixture {
     }
   }
 
-  void scriptBlink() {
-    script(face::moved(frontal(), 60, 60));
-    script(frontal(), 12);
-    script(face::withEyes(frontal(), 7.2, 7.2), 2);
-  }
-  void scriptShake() {
-    script(face::withYaw(frontal(), 100), 2);
-    script(face::withYaw(frontal(), 40), 2);
-  }
-  void scriptMouthOpen() {
-    script(frontal(), 9);
-    script(face::withMouth(frontal(), 30, 10.8, 10.8), 2);
-  }
-
   std::string historyOfTheOnlyResult() {
     std::lock_guard<std::mutex> lock(resultsMutex);
     EXPECT_EQ(results.size(), 1u);
@@ -85,14 +70,14 @@ class SessionColourFlash : public SessionFixture {
 TEST_F(SessionColourFlash, CheckCompletesForTheLongestColourText) {
   LDTColorfulDetection::shareInstance()->initColorSetting("0123456783");
   open(6235, 2);
-  script(frontal(), 5);
+  scriptReadiness();
   runWhileColourful(true);
   EXPECT_EQ(controller->currentLivingType(), 2) << controller->currentPrompt();
 }
 
 TEST_F(SessionColourFlash, ListStepsThroughFlashBlinkShakeAndMouthAndPassesOnTheLastSlot) {
   open(6235, 2);
-  script(frontal(), 5);
+  scriptReadiness();
   runWhileColourful(true);
   ASSERT_EQ(controller->currentLivingType(), 2) << controller->currentPrompt();
   EXPECT_EQ(controller->currentProcess(), 20);
@@ -119,7 +104,7 @@ TEST_F(SessionColourFlash, ListStepsThroughFlashBlinkShakeAndMouthAndPassesOnThe
 
 TEST_F(SessionColourFlash, FlashOfAnEndedSessionNeverMovesTheNextSessionsCheck) {
   open(6235, 2);
-  script(frontal(), 5);
+  scriptReadiness();
   runWhileColourful(true);
   ASSERT_EQ(controller->currentLivingType(), 2);
   // Left at once; the camera of the closed screen stops only when the screen is released.
@@ -131,7 +116,7 @@ TEST_F(SessionColourFlash, FlashOfAnEndedSessionNeverMovesTheNextSessionsCheck) 
   results.clear();
   LDTComm::reset();
   open(6235, 2);
-  script(frontal(), 5);
+  scriptReadiness();
   runWhileColourful(false, std::chrono::seconds(4));
   EXPECT_EQ(controller->currentLivingType(), 6) << controller->currentPrompt();
 }
@@ -147,7 +132,7 @@ TEST_F(SessionColourFlash, UnlitFaceFailsTheAmbientLightCheck) {
     LDTComm::reset();
     KyLivingConfig::shareInstance()->SetUseStrictMode(c.strict ? 1 : 0);
     open(6235, 2);
-    script(frontal(), 5);
+    scriptReadiness();
     runWhileColourful(false, std::chrono::seconds(c.strict ? 6 : 15));
     drainUI();
     EXPECT_EQ(controller->currentLivingType(), c.typeAfter) << controller->currentPrompt();

@@ -8,8 +8,6 @@
 #include "platform/movie/KyMovieFiles.h"
 #include "session/SessionFixture.h"
 
-using face::frontal;
-using face::withMouth;
 
 namespace {
 
@@ -27,9 +25,8 @@ class SessionDelivery : public SessionFixture {
 
   KyLivingDetectResult passMouthOpenSession() {
     open(5, 2);
-    script(frontal(), 5);  // readiness
-    script(frontal(), 9);  // the mouth check's warm-up
-    script(withMouth(frontal(), 30, 10.8, 10.8), 2);
+    scriptReadiness();
+    scriptMouthOpen();
     runScript();
     EXPECT_TRUE(controller->isFinished());
     EXPECT_TRUE(waitForResult(60));

@@ -89,6 +89,24 @@ void SessionFixture::script(const LandmarkList& landmarks, int times) {
   for (int i = 0; i < times; ++i) script_.push_back(landmarks);
 }
 
+void SessionFixture::scriptReadiness() { script(face::frontal(), 5); }
+
+void SessionFixture::scriptBlink() {
+  script(face::moved(face::frontal(), 60, 60));
+  script(face::frontal(), 12);
+  script(face::withEyes(face::frontal(), 7.2, 7.2), 2);
+}
+
+void SessionFixture::scriptShake() {
+  script(face::withYaw(face::frontal(), 100), 2);
+  script(face::withYaw(face::frontal(), 40), 2);
+}
+
+void SessionFixture::scriptMouthOpen() {
+  script(face::frontal(), 9);
+  script(face::withMouth(face::frontal(), 30, 10.8, 10.8), 2);
+}
+
 void SessionFixture::runScript() {
   while (!script_.empty() && !controller->isFinished()) frame();
 }

@@ -35,6 +35,12 @@ class SessionFixture : public ::testing::Test {
   // screen shows now, as a face close to the screen does.
   void frameLitByScreen();
   void script(const LandmarkList& landmarks, int times = 1);
+  // Landmark scripts that take the current action to a pass: the readiness check first, then
+  // a blink, a head shake or an opened mouth, each with the warm-up its detector needs.
+  void scriptReadiness();
+  void scriptBlink();
+  void scriptShake();
+  void scriptMouthOpen();
   // Feeds frames until the script runs out.
   void runScript();
   // Runs the UI thread until the callback came or the limit passed.

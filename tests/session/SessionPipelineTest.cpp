@@ -6,8 +6,6 @@
 #include "session/SessionFixture.h"
 
 using face::frontal;
-using face::withEyes;
-using face::withMouth;
 
 namespace {
 
@@ -19,16 +17,6 @@ class SessionPipeline : public SessionFixture {
     ASSERT_EQ(KyLivingDetectionManager::verifyInit(25).code(), KLD_SUCCESS);
   }
 
-  void scriptReadiness() { script(frontal(), 5); }
-  void scriptBlink() {
-    script(face::moved(frontal(), 60, 60));
-    script(frontal(), 12);
-    script(withEyes(frontal(), 7.2, 7.2), 2);
-  }
-  void scriptMouthOpen() {
-    script(frontal(), 9);
-    script(withMouth(frontal(), 30, 10.8, 10.8), 2);
-  }
   KyLivingDetectResult onlyResult() {
     std::lock_guard<std::mutex> lock(resultsMutex);
     EXPECT_EQ(results.size(), 1u);
