@@ -65,12 +65,10 @@ bool parseOptions(KyldArgs args, DemoOptions& options) {
   return true;
 }
 
-bool isVirtual(const std::string& source) { return source == "virtual" || source.rfind("virtual:", 0) == 0; }
-
 std::optional<VirtualSubject> prepareSubject(const std::string& source) {
   std::fprintf(stderr, "kyld demo: placing and calibrating the virtual subject\n");
   std::string error;
-  std::optional<VirtualSubject> subject = VirtualSubject::prepare(source.size() > 8 ? source.substr(8) : "", error);
+  std::optional<VirtualSubject> subject = VirtualSubject::prepare(portraitOfVirtualSource(source), error);
   if (!subject) {
     std::fprintf(stderr, "kyld demo: %s\n", error.c_str());
   } else {
@@ -95,7 +93,7 @@ void printSummary(const SessionRunOutcome& outcome) {
 }
 
 int runAttacks(const DemoOptions& options) {
-  if (!isVirtual(options.source)) {
+  if (!isVirtualSource(options.source)) {
     std::fprintf(stderr, "kyld demo: --attacks needs the virtual subject\n");
     return 2;
   }
@@ -125,7 +123,7 @@ int runDemoSession(const DemoOptions& options) {
   run.record = true;
   run.outDir = options.outDir;
   run.maxScreenshots = 16;  // enough to reach the last action of a four-action list
-  if (isVirtual(options.source)) {
+  if (isVirtualSource(options.source)) {
     std::optional<VirtualSubject> subject = prepareSubject(options.source);
     if (!subject) return 1;
     SubjectRig rig = subject->rig(SubjectKind::Genuine, 0);

@@ -24,12 +24,10 @@ bool parseLivingType(const char* text, int32_t& out) {
   return error == std::errc() && ptr == end && out > 0 && out <= 9999;
 }
 
-bool isVirtual(const std::string& source) { return source == "virtual" || source.rfind("virtual:", 0) == 0; }
-
 // "virtual" or "virtual:PORTRAIT": a virtual subject of the given kind, calibrated to its portrait.
 bool useVirtualSubject(const std::string& source, SubjectKind kind, SessionRunOptions& options) {
   std::string error;
-  std::optional<VirtualSubject> subject = VirtualSubject::prepare(source.size() > 8 ? source.substr(8) : "", error);
+  std::optional<VirtualSubject> subject = VirtualSubject::prepare(portraitOfVirtualSource(source), error);
   if (!subject) {
     std::fprintf(stderr, "kyld session: %s\n", error.c_str());
     return false;
@@ -73,7 +71,7 @@ int kyldSession(KyldArgs args) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (isVirtual(source)) {
+  if (isVirtualSource(source)) {
     if (!useVirtualSubject(source, kind, options)) return 1;
   } else {
     std::string error;

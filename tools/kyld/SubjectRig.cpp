@@ -82,6 +82,14 @@ const char* subjectKindName(SubjectKind kind) {
   return "?";
 }
 
+bool isVirtualSource(const std::string& source) {
+  return source == "virtual" || source.rfind("virtual:", 0) == 0;
+}
+
+std::string portraitOfVirtualSource(const std::string& source) {
+  return source.size() > 8 ? source.substr(8) : std::string();
+}
+
 std::optional<SubjectKind> subjectKindNamed(const std::string& name) {
   for (const KindName& entry : kKindNames) {
     if (name == entry.name) return entry.kind;

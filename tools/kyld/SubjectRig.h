@@ -26,6 +26,11 @@ enum class SubjectKind {
 };
 
 const char* subjectKindName(SubjectKind kind);
+
+// The source texts "virtual" and "virtual:PORTRAIT" name a virtual subject.
+bool isVirtualSource(const std::string& source);
+// The portrait such a text names ("" for the default one).
+std::string portraitOfVirtualSource(const std::string& source);
 std::optional<SubjectKind> subjectKindNamed(const std::string& name);
 
 struct SubjectRig {
