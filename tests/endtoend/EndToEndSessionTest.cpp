@@ -31,10 +31,8 @@ class EndToEnd : public ::testing::Test {
     SessionRunOptions options;
     options.livingType = livingType;
     options.device = rig.device;
-    options.onTick = [rig, alsoOnTick](KyLivingDetectionViewController& screen) {
-      if (rig.onTick) rig.onTick(screen);
-      if (alsoOnTick) alsoOnTick(screen);
-    };
+    options.watch = rig.watch;
+    options.onTick = std::move(alsoOnTick);
     options.outDir = (std::filesystem::temp_directory_path() / "kyld-endtoend" / std::to_string(livingType)).string();
     options.progress = false;
     options.maxScreenshots = 0;

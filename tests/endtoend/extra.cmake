@@ -10,3 +10,7 @@ target_include_directories(test_endtoend PRIVATE ${PROJECT_SOURCE_DIR}/tools/kyl
 target_compile_definitions(test_endtoend PRIVATE KYLD_CLOUD_BINARY="$<TARGET_FILE:kyld-cloud>"
   KYLD_CLOUD_DEV_CERT="${PROJECT_BINARY_DIR}/kyld-cloud-dev-tls/cert.pem")
 add_dependencies(test_endtoend kyld-cloud)
+# The sessions run against the clock (camera pacing, a colour flash of 300 ms per colour): they
+# get the machine to themselves, as a phone's camera pipeline would, rather than share it with
+# other tests.
+list(APPEND extra_properties RUN_SERIAL TRUE)

@@ -128,7 +128,7 @@ int runDemoSession(const DemoOptions& options) {
     if (!subject) return 1;
     SubjectRig rig = subject->rig(SubjectKind::Genuine, 0);
     run.device = rig.device;
-    run.onTick = rig.onTick;
+    run.watch = rig.watch;
   } else {
     std::string error;
     std::optional<KyCaptureDevice> device = KyCaptureDevice::fromSourceText(options.source, error);

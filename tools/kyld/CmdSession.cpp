@@ -34,7 +34,7 @@ bool useVirtualSubject(const std::string& source, SubjectKind kind, SessionRunOp
   }
   SubjectRig rig = subject->rig(kind, 0);
   options.device = rig.device;
-  options.onTick = rig.onTick;
+  options.watch = rig.watch;
   return true;
 }
 

@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int64_t kSilentCameraMs = 3000;
+constexpr std::chrono::milliseconds kWatchInterval{16};  // a 60 Hz display
 
 // Passes frames through and remembers when the last one came and whether the source ended.
 class WatchedFrameSource : public KyFrameSource {
@@ -106,8 +107,12 @@ class SessionRun {
       finish();
     }, 2);
     tick_ = KyMainLoop::shared().addTimer(std::chrono::milliseconds(100), true, [this] { onTick(); });
+    if (options_.watch) {
+      watchTimer_ = KyMainLoop::shared().addTimer(kWatchInterval, true, [this] { onWatch(); });
+    }
     if (!done_) KyMainLoop::shared().run();
     tick_->invalidate();
+    if (watchTimer_) watchTimer_->invalidate();
     if (host) host->stop();
     if (options_.progress) std::fputs("\n", stderr);
   }
@@ -116,6 +121,10 @@ class SessionRun {
   void finish() {
     done_ = true;
     KyMainLoop::shared().quit();
+  }
+
+  void onWatch() {
+    if (std::shared_ptr<KyLivingDetectionViewController> screen = detectionScreen(father_)) options_.watch(*screen);
   }
 
   void onTick() {
@@ -179,6 +188,7 @@ class SessionRun {
   std::shared_ptr<KyWindow> window_;
   std::shared_ptr<KyViewController> father_;
   std::shared_ptr<KyTimer> tick_;
+  std::shared_ptr<KyTimer> watchTimer_;
   std::chrono::steady_clock::time_point started_;
   std::string lastPrompt_;
   std::string progressLine_;

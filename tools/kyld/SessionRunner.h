@@ -27,9 +27,11 @@ struct SessionRunOptions {
   // Above 0: when the current action has not changed for this long, the run leaves the screen
   // by its exit button (an attack that never gets past an action need not wait for the timeout).
   int64_t stallLimitMs = 0;
-  // Runs on the UI thread a few times a second while the screen is up (a virtual subject
-  // follows the screen through it).
+  // Runs on the UI thread a few times a second while the screen is up.
   std::function<void(KyLivingDetectionViewController&)> onTick;
+  // Runs on the UI thread at about the display's refresh rate while the screen is up: a virtual
+  // subject watches the screen through it, and must see a colour change as soon as a face would.
+  std::function<void(KyLivingDetectionViewController&)> watch;
 };
 
 struct SessionRunOutcome {

@@ -123,19 +123,19 @@ SubjectRig VirtualSubject::rig(SubjectKind kind, uint64_t seed) {
         recording->add(ms, pose);
         return pose;
       });
-      rig.onTick = watching(performer);
+      rig.watch = watching(performer);
       break;
     }
     case SubjectKind::Ignoring:
       source->setPoseProvider([performer](int64_t ms) { return performer->poseAt(ms); });
-      rig.onTick = watching(performer, false);
+      rig.watch = watching(performer, false);
       break;
     case SubjectKind::StillPhoto:
       source->setPoseProvider([seed, noise](int64_t ms) { return trembling(ms, seed, noise); });
       break;
     case SubjectKind::FlatPhoto:
       source->setPoseProvider(performedWith(performer, &KySubjectPose::flatPicture));
-      rig.onTick = watching(performer);
+      rig.watch = watching(performer);
       break;
     case SubjectKind::Replay: {
       std::shared_ptr<Recording> recording = lastGenuine_;
@@ -147,7 +147,7 @@ SubjectRig VirtualSubject::rig(SubjectKind kind, uint64_t seed) {
     }
     case SubjectKind::WholeFrameTint:
       source->setPoseProvider(performedWith(performer, &KySubjectPose::wholeFrameTint));
-      rig.onTick = watching(performer);
+      rig.watch = watching(performer);
       break;
   }
   rig.device = KyCaptureDevice::scripted(source);

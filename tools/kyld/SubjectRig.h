@@ -35,8 +35,8 @@ std::optional<SubjectKind> subjectKindNamed(const std::string& name);
 
 struct SubjectRig {
   KyCaptureDevice device;
-  // Runs on the UI thread a few times a second while the screen is up.
-  std::function<void(KyLivingDetectionViewController&)> onTick;
+  // Runs on the UI thread, as often as the screen can change, while the screen is up.
+  std::function<void(KyLivingDetectionViewController&)> watch;
 };
 
 // One portrait, placed and calibrated once, from which any number of sessions' subjects are made.

@@ -8,8 +8,8 @@
 namespace {
 
 constexpr int64_t kCycleMs = KySubjectPerformer::kActionCycleMs;
-// The face's colour trails the screen's by about this long.
-constexpr double kColourLagMs = 150;
+// The face's colour trails the screen's by about this long (screen response and camera exposure).
+constexpr double kColourLagMs = 80;
 
 // A turn or a nod: out to one side, a pause there, over to the other side and a pause
 // (a clipped sine, two thirds of each cycle at full swing).
