@@ -10,6 +10,8 @@
 #include "KyDetectionScreen.h"
 #include <kylivingdetection/KyLivingDetectionManager.h>
 #include "KyLivingDetectionViewController.h"
+
+#include "KyRunningSession.h"
 #include "livingdetect/LDTComm.h"
 #include "platform/camera/KyCaptureSession.h"
 #include "platform/dispatch/KyConcurrentQueue.h"
@@ -33,6 +35,7 @@ std::optional<std::string> jsonString(const cJSON* object, const char* key) {
 }  // namespace
 
 KyLivingDetectionViewController::~KyLivingDetectionViewController() {
+  KyRunningSession::releaseFor(this);
   if (!isViewLoaded()) return;
   stopRunning();
   stopRecord({});
@@ -52,6 +55,8 @@ std::optional<KyLivingDetectResult> KyLivingDetectionViewController::result() co
 // Hands the result to the host's callback, once per session, on the UI thread.
 void KyLivingDetectionViewController::deliver(const KyLivingDetectResult& result) {
   if (_callbackMade.exchange(true)) return;
+  // Given back first, so the host may start its next session from the callback.
+  KyRunningSession::releaseFor(this);
   if (_callback) _callback(result);
 }
 

@@ -15,7 +15,9 @@ add_custom_command(OUTPUT ${KYLD_ICON_FILES}
   COMMENT "Drawing the KyLivingIcon bundle"
   VERBATIM)
 add_custom_target(kyld_icons ALL DEPENDS ${KYLD_ICON_FILES})
-add_dependencies(kylivingdetection kyld_icons)
+add_dependencies(kyld_session_objects kyld_icons)
 # The build tree's copy is the last place the main bundle looks.
-target_compile_definitions(kylivingdetection PRIVATE KYLD_BUILD_RESOURCE_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-install(DIRECTORY ${KYLD_ICON_BUNDLE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+file(RELATIVE_PATH KYLD_DATA_FROM_LIBDIR /prefix/${CMAKE_INSTALL_LIBDIR} /prefix/${CMAKE_INSTALL_DATADIR}/kylivingdetection)
+target_compile_definitions(kyld_session_objects PRIVATE KYLD_BUILD_RESOURCE_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+  KYLD_DATA_FROM_LIBDIR="${KYLD_DATA_FROM_LIBDIR}")
+install(DIRECTORY ${KYLD_ICON_BUNDLE} DESTINATION ${CMAKE_INSTALL_DATADIR}/kylivingdetection COMPONENT runtime)

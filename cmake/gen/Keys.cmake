@@ -18,7 +18,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
             ${KYLD_KEYS_DIR}/root_sh_ca.pem ${KYLD_KEYS_DIR}/root_test.pem ${CMAKE_CURRENT_LIST_FILE}
     COMMENT "Generating KyProtocolKeys.h from ${KYLD_KEYS_DIR}"
     VERBATIM)
-  target_sources(kylivingdetection PRIVATE ${KYLD_KEYS_HEADER})
+  target_sources(kyld_core_objects PRIVATE ${KYLD_KEYS_HEADER})
   return()
 endif()
 

@@ -7,4 +7,4 @@ add_custom_command(OUTPUT ${KYLD_SCHEMA_HEADER}
   DEPENDS ${KYLD_SCHEMA}
   COMMENT "Compiling VerifyMsg.fbs"
   VERBATIM)
-target_sources(kylivingdetection PRIVATE ${KYLD_SCHEMA_HEADER})
+target_sources(kyld_core_objects PRIVATE ${KYLD_SCHEMA_HEADER})

@@ -2,6 +2,8 @@
 // The host may set them once at start-up; until then Linux defaults apply.
 #pragma once
 
+#include <kylivingdetection/KyLivingExport.h>
+
 #include <string>
 
 struct KyApplicationInfo {
@@ -12,6 +14,6 @@ struct KyApplicationInfo {
 };
 
 // Replaces the record; later reads see the new values. Thread-safe.
-void KyLivingSetApplicationInfo(const KyApplicationInfo& info);
+KYLD_API void KyLivingSetApplicationInfo(const KyApplicationInfo& info);
 // The record in force: the host's, or the defaults.
-KyApplicationInfo KyLivingGetApplicationInfo();
+KYLD_API KyApplicationInfo KyLivingGetApplicationInfo();

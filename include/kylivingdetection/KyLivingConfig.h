@@ -2,12 +2,14 @@
 // the host sets values before a session and the library reads them when it needs them.
 #pragma once
 
+#include <kylivingdetection/KyLivingExport.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
-class KyLivingConfig {
+class KYLD_API KyLivingConfig {
  public:
   KyLivingConfig();
   // The process-wide instance, created on first use.

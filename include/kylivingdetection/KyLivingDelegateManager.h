@@ -2,16 +2,18 @@
 // progress rings; the host calls callLivingEnd when it wants them told.
 #pragma once
 
+#include <kylivingdetection/KyLivingExport.h>
+
 #include <memory>
 #include <vector>
 
-class KyLivingEndListener {
+class KYLD_API KyLivingEndListener {
  public:
   virtual ~KyLivingEndListener() = default;
   virtual void livingEnd() = 0;
 };
 
-class KyLivingDelegateManager {
+class KYLD_API KyLivingDelegateManager {
  public:
   // The single shared manager, created on first call; starts with no listeners.
   static KyLivingDelegateManager* Instance();

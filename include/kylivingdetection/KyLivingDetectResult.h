@@ -2,6 +2,8 @@
 // start or a detection session.
 #pragma once
 
+#include <kylivingdetection/KyLivingExport.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,7 +21,7 @@ enum : int32_t {
   KLD_CANCEL = 7,
 };
 
-class KyLivingDetectResult {
+class KYLD_API KyLivingDetectResult {
  public:
   // Code 0, empty message and data, no token, no video; no side effects.
   KyLivingDetectResult() = default;

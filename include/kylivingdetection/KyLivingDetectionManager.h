@@ -3,6 +3,8 @@
 // session videos.
 #pragma once
 
+#include <kylivingdetection/KyLivingExport.h>
+
 #include <kylivingdetection/KyLivingConfig.h>
 #include <kylivingdetection/KyLivingDetectResult.h>
 #include <kylivingdetection/KyLivingViewStyle.h>
@@ -18,7 +20,7 @@ class KyViewController;
 
 using KyLivingDetectCallback = std::function<void(const KyLivingDetectResult&)>;
 
-class KyLivingDetectionManager {
+class KYLD_API KyLivingDetectionManager {
  public:
   static KyLivingConfig* LivingConfigInstance();
   static KyLivingViewStyle* LivingViewStyleInstance();
@@ -46,4 +48,7 @@ class KyLivingDetectionManager {
   static std::string GetLdtVideoFilePath(const std::string& token);
   static std::optional<std::vector<uint8_t>> GetLdtVideo(const std::string& token);
   static std::string GetLdtVideoRootDirectory();
+  // Where session videos go from now on (default: $XDG_DATA_HOME/KyLivingDetection/Documents,
+  // else ~/.local/share/KyLivingDetection/Documents).
+  static void SetLdtVideoRootDirectory(const std::string& directory);
 };

@@ -1,6 +1,8 @@
 // Log lines of the library and the sink they are written to.
 #pragma once
 
+#include <kylivingdetection/KyLivingExport.h>
+
 #include <functional>
 #include <string>
 
@@ -11,8 +13,8 @@ enum class KyLivingLogLevel { Error, Warning, Debug };
 using KyLivingLogSink = std::function<void(KyLivingLogLevel level, const std::string& line)>;
 
 // Replaces the sink; an empty function restores the default. Thread-safe.
-void KyLivingSetLogSink(KyLivingLogSink sink);
+KYLD_API void KyLivingSetLogSink(KyLivingLogSink sink);
 
 // Debug lines are written only while enabled (off by default).
-void KyLivingSetDebugLogEnabled(bool enabled);
-bool KyLivingIsDebugLogEnabled();
+KYLD_API void KyLivingSetDebugLogEnabled(bool enabled);
+KYLD_API bool KyLivingIsDebugLogEnabled();

@@ -2,13 +2,15 @@
 // process; views read it when they are built, so a change affects the next screen.
 #pragma once
 
+#include <kylivingdetection/KyLivingExport.h>
+
 #include <kylivingdetection/KyColor.h>
 
 #include <cstdint>
 #include <mutex>
 #include <string_view>
 
-class KyLivingViewStyle {
+class KYLD_API KyLivingViewStyle {
  public:
   KyLivingViewStyle();
   // The process-wide instance (style type 0), created on first use.

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "Efficacy.h"
-#include "KyLivingDetectionViewController.h"
+#include <kylivingdetection/KyLivingSession.h>
 #include "SessionRunner.h"
-#include "SubjectRig.h"
+#include <kylivingdetection/KyVirtualSubject.h>
+
+#include "VirtualSource.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ class EndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string error;
-    subject_ = new std::optional<VirtualSubject>(VirtualSubject::prepare("", error));
+    subject_ = new std::optional<KyVirtualSubject>(KyVirtualSubject::prepare("", error));
     ASSERT_TRUE(subject_->has_value()) << error;
   }
   static void TearDownTestSuite() {
@@ -25,12 +27,12 @@ class EndToEnd : public ::testing::Test {
     subject_ = nullptr;
   }
 
-  SessionRunOutcome run(int32_t livingType, SubjectKind kind,
-                        std::function<void(KyLivingDetectionViewController&)> alsoOnTick = {}) {
-    SubjectRig rig = (*subject_)->rig(kind, 7);
+  SessionRunOutcome run(int32_t livingType, KySubjectKind kind,
+                        std::function<void(const KyLivingSessionState&)> alsoOnTick = {}) {
+    KySubjectRig rig = (*subject_)->rig(kind, 7);
     SessionRunOptions options;
     options.livingType = livingType;
-    options.device = rig.device;
+    options.frameSource = rig.source;
     options.watch = rig.watch;
     options.onTick = std::move(alsoOnTick);
     options.outDir = (std::filesystem::temp_directory_path() / "kyld-endtoend" / std::to_string(livingType)).string();
@@ -39,15 +41,15 @@ class EndToEnd : public ::testing::Test {
     return runSession(options);
   }
 
-  static std::optional<VirtualSubject>* subject_;
+  static std::optional<KyVirtualSubject>* subject_;
 };
 
-std::optional<VirtualSubject>* EndToEnd::subject_ = nullptr;
+std::optional<KyVirtualSubject>* EndToEnd::subject_ = nullptr;
 
 TEST_F(EndToEnd, LiveSubjectPassesEveryActionAndTheCloudAgrees) {
   for (int32_t livingType : {1, 2, 3, 4, 5, 6, 6235}) {
     SCOPED_TRACE("living type " + std::to_string(livingType));
-    const SessionRunOutcome outcome = run(livingType, SubjectKind::Genuine);
+    const SessionRunOutcome outcome = run(livingType, KySubjectKind::Genuine);
     ASSERT_TRUE(outcome.result.has_value()) << outcome.error;
     EXPECT_EQ(outcome.result->code(), KLD_SUCCESS) << outcome.result->msg();
     const EfficacyRun judged = judgeRun(outcome, 7);
@@ -56,7 +58,7 @@ TEST_F(EndToEnd, LiveSubjectPassesEveryActionAndTheCloudAgrees) {
 }
 
 TEST_F(EndToEnd, SubjectIgnoringTheScreenTimesOut) {
-  const SessionRunOutcome outcome = run(2, SubjectKind::Ignoring);
+  const SessionRunOutcome outcome = run(2, KySubjectKind::Ignoring);
   ASSERT_TRUE(outcome.result.has_value()) << outcome.error;
   EXPECT_EQ(outcome.result->code(), KLD_TIMEOUT);
   EXPECT_EQ(outcome.result->msg(), "执行超时:30 s");
@@ -64,8 +66,8 @@ TEST_F(EndToEnd, SubjectIgnoringTheScreenTimesOut) {
 
 TEST_F(EndToEnd, ExitButtonEndsTheSessionWithCancel) {
   auto ticks = std::make_shared<int>(0);
-  const SessionRunOutcome outcome = run(6235, SubjectKind::Genuine, [ticks](KyLivingDetectionViewController& screen) {
-    if (++*ticks == 10) screen.onExitClick();
+  const SessionRunOutcome outcome = run(6235, KySubjectKind::Genuine, [ticks](const KyLivingSessionState&) {
+    if (++*ticks == 10) KyLivingSession::exit();
   });
   ASSERT_TRUE(outcome.result.has_value()) << outcome.error;
   EXPECT_EQ(outcome.result->code(), KLD_CANCEL);
@@ -79,9 +81,9 @@ TEST_F(EndToEnd, NoAttackIsAccepted) {
   options.stallLimitMs = 12000;
   options.outDir = (std::filesystem::temp_directory_path() / "kyld-endtoend" / "attacks").string();
   for (const EfficacyRow& row : runEfficacy(**subject_, options)) {
-    SCOPED_TRACE(subjectKindName(row.kind));
+    SCOPED_TRACE(kySubjectKindName(row.kind));
     ASSERT_EQ(row.runs.size(), 1u);
-    const bool genuine = row.kind == SubjectKind::Genuine;
+    const bool genuine = row.kind == KySubjectKind::Genuine;
     EXPECT_EQ(row.runs[0].accepted, genuine) << row.runs[0].detail;
   }
 }

@@ -4,7 +4,7 @@ if(NOT TARGET kyld_cloud_core)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tools/kyld-cloud ${PROJECT_BINARY_DIR}/tools/kyld-cloud)
 endif()
 target_sources(test_endtoend PRIVATE ${PROJECT_SOURCE_DIR}/tools/kyld/SessionRunner.cpp
-  ${PROJECT_SOURCE_DIR}/tools/kyld/LocalCloud.cpp ${PROJECT_SOURCE_DIR}/tools/kyld/SubjectRig.cpp
+  ${PROJECT_SOURCE_DIR}/tools/kyld/LocalCloud.cpp
   ${PROJECT_SOURCE_DIR}/tools/kyld/Efficacy.cpp)
 target_include_directories(test_endtoend PRIVATE ${PROJECT_SOURCE_DIR}/tools/kyld)
 target_compile_definitions(test_endtoend PRIVATE KYLD_CLOUD_BINARY="$<TARGET_FILE:kyld-cloud>"

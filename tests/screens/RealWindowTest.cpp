@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -80,7 +81,78 @@ double differingShare(const KyUIImage& a, const KyUIImage& b) {
   return static_cast<double>(differing) / (w * h);
 }
 
+// The largest difference of any one channel of any pixel between two pictures of one size.
+int largestChannelDifference(const KyUIImage& a, const KyUIImage& b) {
+  const int w = static_cast<int>(a.size().width), h = static_cast<int>(a.size().height);
+  int largest = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const Rgba8 p = pixelAt(a, x, y), q = pixelAt(b, x, y);
+      largest = std::max({largest, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+    }
+  }
+  return largest;
+}
+
+// KYLD_WINDOW_PICTURES=PREFIX keeps what the window showed and the headless drawing as
+// PREFIX-window.png and PREFIX-headless.png, to be looked at side by side.
+void keepPicturesForComparison(const KyUIImage& shown, const KyUIImage& headless) {
+  const char* prefix = std::getenv("KYLD_WINDOW_PICTURES");
+  if (prefix == nullptr || *prefix == '\0') return;
+  const std::string base = prefix;
+  EXPECT_EQ(cairo_surface_write_to_png(shown.surface(), (base + "-window.png").c_str()), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_surface_write_to_png(headless.surface(), (base + "-headless.png").c_str()), CAIRO_STATUS_SUCCESS);
+}
+
 void pushEvent(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+
+// The screen opens at the system's normal brightness and returns to it after the colour
+// flash, which raises it to full: at both the window must show exactly the headless picture.
+// Only a host that turns the brightness below normal gets a darker window.
+TEST(RealWindow, ShowsTheHeadlessPictureFromTheNormalBrightnessUp) {
+  if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+  XvfbServer server;
+  ASSERT_TRUE(server.running());
+  setenv("DISPLAY", server.display().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  KyScreen::mainScreen().setBrightness(KyScreen::kNormalBrightness);
+
+  auto stage = KyDetectionScreenStage::make(2, 6235);
+  const auto headless = KyRenderer::snapshot(*stage->window()->layer());
+  const Rgba8 plainWhite = pixelAt(*headless, 300, 700);
+  ASSERT_EQ(plainWhite.r, 255);
+  {
+    IgnoreDisplayLibraryLeaks ignore;
+    KySDLWindowHost host(stage->window(), "KyLivingDetection");
+    ASSERT_TRUE(host.isOpen());
+
+    struct Case {
+      const char* level;
+      double brightness;
+      bool asDrawn;
+    };
+    const Case cases[] = {
+        {"normal, as the screen opens and after the flash", KyScreen::kNormalBrightness, true},
+        {"full, during the colour flash", 1, true},
+        {"between normal and full", 0.75, true},
+        {"below normal, turned down by the host", 0.2, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.level);
+      KyScreen::mainScreen().setBrightness(c.brightness);
+      ASSERT_TRUE(host.renderFrame());
+      const auto shown = host.readBack();
+      ASSERT_EQ(shown->size(), headless->size());
+      if (c.brightness == KyScreen::kNormalBrightness) keepPicturesForComparison(*shown, *headless);
+      if (c.asDrawn) {
+        EXPECT_LE(largestChannelDifference(*shown, *headless), 2);
+      } else {
+        EXPECT_LT(pixelAt(*shown, 300, 700).r, plainWhite.r - 40);
+      }
+    }
+  }
+  KyScreen::mainScreen().setBrightness(KyScreen::kNormalBrightness);
+}
 
 TEST(RealWindow, OpensRendersTakesATapAndClosesCleanly) {
   if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
@@ -117,8 +189,8 @@ TEST(RealWindow, OpensRendersTakesATapAndClosesCleanly) {
     EXPECT_TRUE(exited);
     drainUI();
 
-    // Dimmed brightness darkens the window; the frame loop stops when the window is closed.
-    KyScreen::mainScreen().setBrightness(0.25);
+    // Brightness turned below normal darkens the window; the frame loop stops when the window is closed.
+    KyScreen::mainScreen().setBrightness(0.1);
     host.start(60);
     KyMainLoop::shared().addTimer(std::chrono::milliseconds(50), false, [] {
       SDL_Event quit{};
@@ -136,6 +208,19 @@ TEST(RealWindow, OpensRendersTakesATapAndClosesCleanly) {
   }
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
   KyScreen::mainScreen().setBrightness(0.5);
+}
+
+// Without a display SDL would open an invisible window that no one can close; the host stays
+// closed instead, and the caller can say there is no display.
+TEST(RealWindow, StaysClosedWhenNoDisplayCanBeReached) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  auto stage = KyDetectionScreenStage::make(2, 6235);
+  IgnoreDisplayLibraryLeaks ignore;
+  KySDLWindowHost host(stage->window(), "KyLivingDetection");
+  EXPECT_FALSE(host.isOpen());
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "CloudOptions.h"
 
+#include <kylivingdetection/KyLivingVersion.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -77,10 +79,12 @@ std::optional<CloudOptions> parseCloudOptions(const std::vector<std::string>& ar
     const std::string& name = args[i];
     if (name == "--help" || name == "-h") {
       o.help = true;
+    } else if (name == "--version") {
+      o.version = true;
     } else if (name == "--verbose") {
       o.verbose = true;
     } else if (!takesValue(name)) {
-      error = "unknown option " + name;
+      error = "unknown option '" + name + "'";
       return std::nullopt;
     } else if (i + 1 >= args.size() || !apply(o, name, args[i + 1])) {
       error = "bad or missing value for " + name;
@@ -95,6 +99,7 @@ std::optional<CloudOptions> parseCloudOptions(const std::vector<std::string>& ar
 std::string cloudUsage() {
   return "usage: kyld-cloud [--listen HOST:PORT] [--db URL] [--tls-cert FILE] [--tls-key FILE] [--keys DIR]\n"
          "                  [--token-lifetime SECONDS] [--default-actions DIGITS] [--threads N] [--verbose]\n"
+         "       kyld-cloud --help | --version\n"
          "  --listen           address to serve HTTPS on (127.0.0.1:8443)\n"
          "  --db               postgresql://... or a SQLite file (cloud.db in the user's data directory)\n"
          "  --tls-cert/-key    PEM certificate and key (the development certificate of the build)\n"
@@ -104,6 +109,8 @@ std::string cloudUsage() {
          "  --threads          request worker threads (32)\n"
          "  --verbose          also write the protocol library's own log lines\n";
 }
+
+std::string cloudVersionLine() { return std::string("kyld-cloud ") + KY_LIVING_SDK_VERSION; }
 
 std::string defaultDatabasePath() {
   namespace fs = std::filesystem;

@@ -18,11 +18,14 @@ struct CloudOptions {
   int threads = 32;
   bool verbose = false;
   bool help = false;
+  bool version = false;
 };
 
 // Nothing (with a message in `error`) for an unknown option or a bad value.
 std::optional<CloudOptions> parseCloudOptions(const std::vector<std::string>& args, std::string& error);
 std::string cloudUsage();
+// "kyld-cloud 1.8.1".
+std::string cloudVersionLine();
 // "$XDG_DATA_HOME/kyld-cloud/cloud.db", else "$HOME/.local/share/kyld-cloud/cloud.db"; the
 // directory is created.
 std::string defaultDatabasePath();

@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
     std::cout << cloudUsage();
     return 0;
   }
+  if (options->version) {
+    std::cout << cloudVersionLine() << "\n";
+    return 0;
+  }
   try {
     return serve(*options);
   } catch (const std::exception& failure) {

@@ -3,11 +3,14 @@
 //   kyld-model convert IN.dat OUT.bin
 //   kyld-model info [FILE]     (without FILE: the model embedded in this program)
 #include <dlib/serialize.h>
+#include <kylivingdetection/KyLivingVersion.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dlibwrapper/ShapePredictorModel.h"
@@ -24,9 +27,29 @@ constexpr float kZeroThreshold = 0.0001f;
 constexpr const char* kSectionNames[kSectionCount] = {"header", "initial shape", "anchors", "deltas",
                                                       "splits", "code table", "leaf stream"};
 
-int usage() {
-  std::fputs("usage: kyld-model convert IN.dat OUT.bin\n       kyld-model info [FILE]\n", stderr);
-  return 2;
+int usage(FILE* out) {
+  std::fputs("usage: kyld-model convert IN.dat OUT.bin\n"
+             "       kyld-model info [FILE]\n"
+             "       kyld-model --help | --version\n",
+             out);
+  return out == stdout ? 0 : 2;
+}
+
+int refuse(const std::string& reason) {
+  std::fprintf(stderr, "kyld-model: %s\n", reason.c_str());
+  return usage(stderr);
+}
+
+// --help, -h or --version anywhere on the line: answered, with the exit status 0.
+std::optional<int> answerHelpOrVersion(const std::vector<std::string_view>& args) {
+  for (std::string_view argument : args) {
+    if (argument == "--help" || argument == "-h") return usage(stdout);
+    if (argument == "--version") {
+      std::printf("kyld-model %s\n", KY_LIVING_SDK_VERSION);
+      return 0;
+    }
+  }
+  return std::nullopt;
 }
 
 bool readFile(const char* path, std::vector<uint8_t>& bytes) {
@@ -114,9 +137,15 @@ int convert(const char* inPath, const char* outPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string command = argv[1];
-  if (command == "convert" && argc == 4) return convert(argv[2], argv[3]);
-  if (command == "info" && (argc == 2 || argc == 3)) return info(argc, argv);
-  return usage();
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (std::optional<int> answered = answerHelpOrVersion(args)) return *answered;
+  if (args.empty()) return usage(stderr);
+  for (std::string_view argument : args) {
+    if (argument.size() > 1 && argument[0] == '-') return refuse("unknown option '" + std::string(argument) + "'");
+  }
+  if (args[0] == "convert") {
+    return args.size() == 3 ? convert(argv[2], argv[3]) : refuse("convert takes IN.dat and OUT.bin");
+  }
+  if (args[0] == "info") return args.size() <= 2 ? info(argc, argv) : refuse("info takes at most one FILE");
+  return refuse("unknown command '" + std::string(args[0]) + "'");
 }

@@ -10,16 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "Efficacy.h"
 #include "SessionRunner.h"
-#include "SubjectRig.h"
+#include <kylivingdetection/KyLivingCapture.h>
+#include <kylivingdetection/KyVirtualSubject.h>
+
+#include "VirtualSource.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: kyld demo [--living-type N] [--window] [--attacks [--runs N]] [--json]\n"
-    "                 [--source virtual[:PORTRAIT]|camera[:DEVICE]|video:FILE] [--cloud URL] [--out DIR]\n";
 
 struct DemoOptions {
   int32_t livingType = 6235;
@@ -38,37 +38,43 @@ bool parseNumber(const char* text, int32_t low, int32_t high, int32_t& out) {
   return error == std::errc() && ptr == end && out >= low && out <= high;
 }
 
-bool parseOptions(KyldArgs args, DemoOptions& options) {
+// Applies one option that takes a value; false for a bad value.
+bool applyValue(std::string_view name, const char* value, DemoOptions& options) {
+  if (name == "--living-type") return parseNumber(value, 1, 9999, options.livingType);
+  if (name == "--runs") return parseNumber(value, 1, 100, options.runs);
+  std::string& text = name == "--source" ? options.source : name == "--cloud" ? options.cloudUrl : options.outDir;
+  text = value;
+  return !text.empty();
+}
+
+bool takesValue(std::string_view name) {
+  return name == "--living-type" || name == "--runs" || name == "--source" || name == "--cloud" || name == "--out";
+}
+
+// False, with the reason, when the command line is refused.
+bool parseOptions(KyldArgs args, DemoOptions& options, std::string& refusal) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view name = args[i];
-    const bool hasValue = i + 1 < args.size();
     if (name == "--window") {
       options.window = true;
     } else if (name == "--attacks") {
       options.attacks = true;
     } else if (name == "--json") {
       options.json = true;
-    } else if (name == "--living-type" && hasValue) {
-      if (!parseNumber(args[++i], 1, 9999, options.livingType)) return false;
-    } else if (name == "--runs" && hasValue) {
-      if (!parseNumber(args[++i], 1, 100, options.runs)) return false;
-    } else if (name == "--source" && hasValue) {
-      options.source = args[++i];
-    } else if (name == "--cloud" && hasValue) {
-      options.cloudUrl = args[++i];
-    } else if (name == "--out" && hasValue) {
-      options.outDir = args[++i];
-    } else {
-      return false;
+    } else if (!takesValue(name)) {
+      refusal = unknownOption(name);
+    } else if (i + 1 >= args.size() || !applyValue(name, args[++i], options)) {
+      refusal = badValue(name);
     }
+    if (!refusal.empty()) return false;
   }
   return true;
 }
 
-std::optional<VirtualSubject> prepareSubject(const std::string& source) {
+std::optional<KyVirtualSubject> prepareSubject(const std::string& source) {
   std::fprintf(stderr, "kyld demo: placing and calibrating the virtual subject\n");
   std::string error;
-  std::optional<VirtualSubject> subject = VirtualSubject::prepare(portraitOfVirtualSource(source), error);
+  std::optional<KyVirtualSubject> subject = KyVirtualSubject::prepare(portraitOfVirtualSource(source), error);
   if (!subject) {
     std::fprintf(stderr, "kyld demo: %s\n", error.c_str());
   } else {
@@ -97,7 +103,7 @@ int runAttacks(const DemoOptions& options) {
     std::fprintf(stderr, "kyld demo: --attacks needs the virtual subject\n");
     return 2;
   }
-  std::optional<VirtualSubject> subject = prepareSubject(options.source);
+  std::optional<KyVirtualSubject> subject = prepareSubject(options.source);
   if (!subject) return 1;
   EfficacyOptions efficacy;
   efficacy.livingType = options.livingType;
@@ -109,7 +115,7 @@ int runAttacks(const DemoOptions& options) {
   if (options.json) std::printf("{\"efficacy\":%s}\n", efficacyJson(rows).c_str());
   bool goalsMet = true;
   for (const EfficacyRow& row : rows) {
-    const int wanted = row.kind == SubjectKind::Genuine ? static_cast<int>(row.runs.size()) : 0;
+    const int wanted = row.kind == KySubjectKind::Genuine ? static_cast<int>(row.runs.size()) : 0;
     goalsMet = goalsMet && row.accepted() == wanted;
   }
   return goalsMet ? 0 : 1;
@@ -124,19 +130,18 @@ int runDemoSession(const DemoOptions& options) {
   run.outDir = options.outDir;
   run.maxScreenshots = 16;  // enough to reach the last action of a four-action list
   if (isVirtualSource(options.source)) {
-    std::optional<VirtualSubject> subject = prepareSubject(options.source);
+    std::optional<KyVirtualSubject> subject = prepareSubject(options.source);
     if (!subject) return 1;
-    SubjectRig rig = subject->rig(SubjectKind::Genuine, 0);
-    run.device = rig.device;
+    KySubjectRig rig = subject->rig(KySubjectKind::Genuine, 0);
+    run.frameSource = rig.source;
     run.watch = rig.watch;
   } else {
     std::string error;
-    std::optional<KyCaptureDevice> device = KyCaptureDevice::fromSourceText(options.source, error);
-    if (!device) {
+    run.frameSource = KyLivingCapture::makeSource(options.source, error);
+    if (!run.frameSource) {
       std::fprintf(stderr, "kyld demo: %s\n", error.c_str());
       return 2;
     }
-    run.device = *device;
   }
   const SessionRunOutcome outcome = runSession(run);
   printSummary(outcome);
@@ -149,9 +154,9 @@ int runDemoSession(const DemoOptions& options) {
 
 int kyldDemo(KyldArgs args) {
   DemoOptions options;
-  if (!parseOptions(args, options)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  std::string refusal;
+  if (!parseOptions(args, options, refusal)) return refuseCommandLine("demo", refusal);
+  if (options.window && !desktopDisplayAvailable("demo")) return 1;
+  if (!prepareOutputFolder("demo", options.outDir)) return 1;
   return options.attacks ? runAttacks(options) : runDemoSession(options);
 }

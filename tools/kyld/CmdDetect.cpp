@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
+#include <kylivingdetection/KyLivingDetector.h>
+
+#include "CommandLine.h"
 #include "Commands.h"
-#include "livingdetect/LDTColorfulDetection.h"
-#include "livingdetect/LDTComm.h"
-#include "utils/KyLDCommUtil.h"
 
 namespace {
 
@@ -35,21 +35,25 @@ struct DetectOptions {
   bool needImage = false;
 };
 
-std::optional<DetectOptions> parseOptions(KyldArgs args) {
+// The options, or why the command line is refused.
+std::optional<DetectOptions> parseOptions(KyldArgs args, std::string& refusal) {
   DetectOptions options;
   bool haveType = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--need-image") {
       options.needImage = true;
-    } else if (arg == "--living-type" && i + 1 < args.size()) {
+    } else if (arg == "--living-type") {
       char* end = nullptr;
-      options.livingType = static_cast<int32_t>(std::strtol(args[++i], &end, 10));
-      haveType = end != args[i] && *end == '\0';
+      if (i + 1 < args.size()) options.livingType = static_cast<int32_t>(std::strtol(args[++i], &end, 10));
+      haveType = end != nullptr && end != args[i] && *end == '\0';
+      if (!haveType) refusal = badValue(arg);
     } else {
-      return std::nullopt;
+      refusal = unknownOption(arg);
     }
+    if (!refusal.empty()) return std::nullopt;
   }
+  if (!haveType) refusal = missingOption("--living-type");
   return haveType ? std::optional(options) : std::nullopt;
 }
 
@@ -65,9 +69,9 @@ bool readNumbers(const cJSON* item, double* out, int count) {
 }
 
 // Any number of [x, y] pairs; the detectors themselves answer a list of the wrong length.
-std::optional<LandmarkList> readLandmarks(const cJSON* item) {
+std::optional<std::vector<KyLandmarkPoint>> readLandmarks(const cJSON* item) {
   if (!cJSON_IsArray(item)) return std::nullopt;
-  LandmarkList landmarks;
+  std::vector<KyLandmarkPoint> landmarks;
   const cJSON* pair = nullptr;
   cJSON_ArrayForEach(pair, item) {
     double xy[2];
@@ -77,10 +81,10 @@ std::optional<LandmarkList> readLandmarks(const cJSON* item) {
   return landmarks;
 }
 
-LDTRect boundingBox(const LandmarkList& landmarks) {
+KyFaceRect boundingBox(const std::vector<KyLandmarkPoint>& landmarks) {
   if (landmarks.empty()) return {};
   double minX = landmarks[0].x, maxX = minX, minY = landmarks[0].y, maxY = minY;
-  for (const KyPoint& point : landmarks) {
+  for (const KyLandmarkPoint& point : landmarks) {
     minX = std::min(minX, point.x);
     maxX = std::max(maxX, point.x);
     minY = std::min(minY, point.y);
@@ -90,14 +94,19 @@ LDTRect boundingBox(const LandmarkList& landmarks) {
 }
 
 // One input line made ready for the dispatcher.
+struct ImageSize {
+  double width = 0;
+  double height = 0;
+};
+
 struct Frame {
-  LandmarkListRef landmarks;
-  LDTSize imgSize{480, 480};
-  LDTRect faceRect;
+  std::vector<KyLandmarkPoint> landmarks;
+  ImageSize imgSize{480, 480};
+  KyFaceRect faceRect;
   std::vector<uint8_t> rgb;
 };
 
-std::optional<std::string> readRGB(const cJSON* item, LDTSize imgSize, std::vector<uint8_t>& rgb) {
+std::optional<std::string> readRGB(const cJSON* item, ImageSize imgSize, std::vector<uint8_t>& rgb) {
   if (!cJSON_IsString(item)) return "\"rgb\" is not a path";
   std::ifstream file(item->valuestring, std::ios::binary);
   if (!file) return std::string("cannot read ") + item->valuestring;
@@ -111,19 +120,19 @@ std::optional<std::string> readRGB(const cJSON* item, LDTSize imgSize, std::vect
 // Applies the line's controls and reads its frame; an error text for a malformed line.
 std::optional<std::string> readLine(const cJSON* line, std::optional<Frame>& frame) {
   if (!cJSON_IsObject(line)) return "not a JSON object";
-  if (cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(line, "reset"))) LDTComm::reset();
+  if (cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(line, "reset"))) KyLivingDetector::reset();
   const cJSON* colors = cJSON_GetObjectItemCaseSensitive(line, "colors");
-  if (cJSON_IsString(colors)) LDTColorfulDetection::shareInstance()->initColorSetting(colors->valuestring);
+  if (cJSON_IsString(colors)) KyLivingDetector::setColorSequence(colors->valuestring);
   const cJSON* index = cJSON_GetObjectItemCaseSensitive(line, "colorSaveIndex");
-  if (cJSON_IsNumber(index)) LDTComm::setColorSaveIndex(index->valueint);
+  if (cJSON_IsNumber(index)) KyLivingDetector::setColorSaveIndex(index->valueint);
 
   const cJSON* landmarksItem = cJSON_GetObjectItemCaseSensitive(line, "landmarks");
   if (landmarksItem == nullptr) return std::nullopt;
-  std::optional<LandmarkList> landmarks = readLandmarks(landmarksItem);
+  std::optional<std::vector<KyLandmarkPoint>> landmarks = readLandmarks(landmarksItem);
   if (!landmarks) return "\"landmarks\" is not a list of [x, y] pairs";
   Frame read;
   read.faceRect = boundingBox(*landmarks);
-  read.landmarks = std::make_shared<const LandmarkList>(std::move(*landmarks));
+  read.landmarks = std::move(*landmarks);
   if (const cJSON* size = cJSON_GetObjectItemCaseSensitive(line, "imgSize")) {
     double wh[2];
     if (!readNumbers(size, wh, 2) || wh[0] < 0 || wh[1] < 0) return "\"imgSize\" is not [w, h]";
@@ -141,16 +150,14 @@ std::optional<std::string> readLine(const cJSON* line, std::optional<Frame>& fra
   return std::nullopt;
 }
 
-void printResult(const LDTResult& result) {
+void printResult(const KyDetectorAnswer& result) {
   cJSON* out = cJSON_CreateObject();
-  cJSON_AddNumberToObject(out, "process", result.process());
-  cJSON_AddStringToObject(out, "msg", result.msg().c_str());
-  cJSON_AddBoolToObject(out, "showFaceOutline", result.showFaceOutline() != 0);
-  if (result.data()) {
-    if (const auto* colors = std::any_cast<std::vector<std::string>>(result.data().get())) {
-      cJSON* list = cJSON_AddArrayToObject(out, "colors");
-      for (const std::string& color : *colors) cJSON_AddItemToArray(list, cJSON_CreateString(color.c_str()));
-    }
+  cJSON_AddNumberToObject(out, "process", result.process);
+  cJSON_AddStringToObject(out, "msg", result.msg.c_str());
+  cJSON_AddBoolToObject(out, "showFaceOutline", result.showFaceOutline);
+  if (!result.colors.empty()) {
+    cJSON* list = cJSON_AddArrayToObject(out, "colors");
+    for (const std::string& color : result.colors) cJSON_AddItemToArray(list, cJSON_CreateString(color.c_str()));
   }
   char* text = cJSON_PrintUnformatted(out);
   std::printf("%s\n", text);
@@ -162,11 +169,9 @@ void printResult(const LDTResult& result) {
 }  // namespace
 
 int kyldDetect(KyldArgs args) {
-  const std::optional<DetectOptions> options = parseOptions(args);
-  if (!options) {
-    std::fputs("usage: kyld detect --living-type N [--need-image] < frames.jsonl\n", stderr);
-    return 2;
-  }
+  std::string refusal;
+  const std::optional<DetectOptions> options = parseOptions(args, refusal);
+  if (!options) return refuseCommandLine("detect", refusal);
   int status = 0;
   std::string text;
   for (long lineNumber = 1; std::getline(std::cin, text); ++lineNumber) {
@@ -181,9 +186,10 @@ int kyldDetect(KyldArgs args) {
       continue;
     }
     if (!frame) continue;
-    printResult(LDTComm::processLivingDetect(options->livingType, frame->landmarks, frame->imgSize,
-                                             options->needImage, frame->rgb.empty() ? nullptr : frame->rgb.data(),
-                                             frame->faceRect));
+    printResult(KyLivingDetector::process(options->livingType, frame->landmarks,
+                                          static_cast<int32_t>(frame->imgSize.width),
+                                          static_cast<int32_t>(frame->imgSize.height), options->needImage,
+                                          frame->rgb.empty() ? nullptr : frame->rgb.data(), frame->faceRect));
   }
   return status;
 }

@@ -5,6 +5,8 @@
 //   out: the token check's outcome as JSON
 //   out: with JPEG files given and the token accepted, the verification message data
 #include <kylivingdetection/KyLivingConfig.h>
+#include <kylivingdetection/KyLivingDetectionManager.h>
+#include <kylivingdetection/KyLivingProtocol.h>
 
 #include <climits>
 #include <cstdio>
@@ -15,11 +17,11 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
-#include "utils/VerifyMsgBuilder.h"
-#include "utils/VerifyProtocol.h"
 
 namespace {
 
@@ -27,11 +29,6 @@ struct HandshakeOptions {
   int32_t livingType = 0;
   std::vector<std::string> jpegPaths;
 };
-
-int usage() {
-  std::fputs("usage: kyld handshake [--crypt-key-type N] LIVINGTYPE [JPEG...] < token\n", stderr);
-  return 2;
-}
 
 bool parseInt(const char* text, int32_t& value) {
   char* end = nullptr;
@@ -41,15 +38,32 @@ bool parseInt(const char* text, int32_t& value) {
   return true;
 }
 
-bool parseArgs(KyldArgs args, HandshakeOptions& options) {
+// An argument that names an option rather than a number or a file.
+bool isOption(std::string_view argument) {
+  return argument.size() > 1 && argument[0] == '-' && !(argument[1] >= '0' && argument[1] <= '9');
+}
+
+// False, with the reason, when the command line is refused.
+bool parseArgs(KyldArgs args, HandshakeOptions& options, std::string& refusal) {
   size_t i = 0;
-  if (i < args.size() && std::string(args[i]) == "--crypt-key-type") {
+  if (i < args.size() && std::string_view(args[i]) == "--crypt-key-type") {
     int32_t type = 0;
-    if (i + 1 >= args.size() || !parseInt(args[i + 1], type)) return false;
-    KyLivingConfig::shareInstance()->SetKyCryptKeyType(type);
+    if (i + 1 >= args.size() || !parseInt(args[i + 1], type)) {
+      refusal = badValue(args[i]);
+      return false;
+    }
+    KyLivingDetectionManager::LivingConfigInstance()->SetKyCryptKeyType(type);
     i += 2;
   }
-  if (i >= args.size() || !parseInt(args[i], options.livingType)) return false;
+  for (size_t j = i; j < args.size(); ++j) {
+    if (!isOption(args[j])) continue;
+    refusal = unknownOption(args[j]);
+    return false;
+  }
+  if (i >= args.size() || !parseInt(args[i], options.livingType)) {
+    refusal = i >= args.size() ? missingOption("LIVINGTYPE") : "LIVINGTYPE '" + std::string(args[i]) + "' is not a number";
+    return false;
+  }
   options.jpegPaths.assign(args.begin() + static_cast<long>(i) + 1, args.end());
   return true;
 }
@@ -76,7 +90,7 @@ int printVerifyMsg(const std::vector<std::string>& jpegPaths) {
       return 1;
     }
   }
-  std::optional<std::string> data = sealVerifyMsg(images, nullptr, static_cast<int64_t>(std::time(nullptr)));
+  std::optional<std::string> data = KyLivingProtocol::sealVerifyMsg(images, "", static_cast<int64_t>(std::time(nullptr)));
   if (!data) return 1;
   printLine(*data);
   return 0;
@@ -86,9 +100,10 @@ int printVerifyMsg(const std::vector<std::string>& jpegPaths) {
 
 int kyldHandshake(KyldArgs args) {
   HandshakeOptions options;
-  if (!parseArgs(args, options)) return usage();
+  std::string refusal;
+  if (!parseArgs(args, options, refusal)) return refuseCommandLine("handshake", refusal);
 
-  KyLivingDetectResult init = KyVerifyProtocol::verifyInit(options.livingType);
+  KyLivingDetectResult init = KyLivingDetectionManager::verifyInit(options.livingType);
   if (init.code() != KLD_SUCCESS) {
     printLine(init.toJson());
     return 1;
@@ -98,11 +113,11 @@ int kyldHandshake(KyldArgs args) {
   std::string token;
   bool haveToken = static_cast<bool>(std::getline(std::cin, token));
   if (!token.empty() && token.back() == '\r') token.pop_back();
-  KyTokenCheck check = KyVerifyProtocol::checkToken(haveToken ? token.c_str() : nullptr);
-  if (!check.passed()) {
-    printLine(check.failure->toJson());
+  KyLivingDetectResult check = KyLivingProtocol::checkToken(haveToken ? token : std::string());
+  if (check.code() != KLD_SUCCESS) {
+    printLine(check.toJson());
     return 1;
   }
-  printLine("{\"code\":\"0\",\"livingType\":" + std::to_string(check.livingType) + "}");
+  printLine("{\"code\":\"0\",\"livingType\":" + check.data() + "}");
   return options.jpegPaths.empty() ? 0 : printVerifyMsg(options.jpegPaths);
 }

@@ -2,12 +2,13 @@
 // per face, its rectangle and its 68 landmarks from the embedded model:
 //   {"rect":[x,y,width,height],"points":[[x,y],...]}
 #include <dlib/image_io.h>
+#include <kylivingdetection/KyLandmarkEngine.h>
 
 #include <cstdio>
 #include <string>
 
+#include "CommandLine.h"
 #include "Commands.h"
-#include "dlibwrapper/KyDlibWrapper.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ bool loadPicture(const char* path, KyImage& image, std::string& error) {
   return true;
 }
 
-std::string faceJson(const KyFaceRect& face, const LandmarkList& points) {
+std::string faceJson(const KyFaceRect& face, const std::vector<KyLandmarkPoint>& points) {
   std::string json = "{\"rect\":[" + std::to_string(static_cast<long>(face.x)) + "," +
                      std::to_string(static_cast<long>(face.y)) + "," + std::to_string(static_cast<long>(face.width)) +
                      "," + std::to_string(static_cast<long>(face.height)) + "],\"points\":[";
@@ -47,23 +48,22 @@ std::string faceJson(const KyFaceRect& face, const LandmarkList& points) {
 }  // namespace
 
 int kyldLandmarks(KyldArgs args) {
-  if (args.size() != 1) {
-    std::fputs("usage: kyld landmarks IMAGE\n", stderr);
-    return 2;
-  }
+  if (args.empty()) return refuseCommandLine("landmarks", missingOption("IMAGE"));
+  // A picture whose name starts with "-" is named as ./-picture.png.
+  if (args[0][0] == '-') return refuseCommandLine("landmarks", unknownOption(args[0]));
+  if (args.size() > 1) return refuseCommandLine("landmarks", unknownOption(args[1]));
   KyImage image;
   std::string error;
   if (!loadPicture(args[0], image, error)) {
     std::fprintf(stderr, "kyld landmarks: cannot read %s: %s\n", args[0], error.c_str());
     return 1;
   }
-  const KyDlibWrapper& wrapper = KyDlibWrapper::shareInstance();
-  if (!wrapper.hasModel()) {
+  if (!KyLandmarkEngine::preload()) {
     std::fputs("kyld landmarks: the embedded landmark model is unusable\n", stderr);
     return 1;
   }
-  for (const KyFaceRect& face : KyDlibWrapper::findFaces(image)) {
-    std::puts(faceJson(face, wrapper.detecitonOnSampleBuffer(image, face)).c_str());
+  for (const KyFaceRect& face : KyLandmarkEngine::findFaces(image)) {
+    std::puts(faceJson(face, KyLandmarkEngine::landmarks(image, face)).c_str());
   }
   return 0;
 }

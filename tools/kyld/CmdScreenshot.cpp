@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include <kylivingdetection/KyDetectionScreenPreview.h>
+#include <kylivingdetection/KyLivingUIThread.h>
+
+#include "CommandLine.h"
 #include "Commands.h"
-#include "KyDetectionScreenStage.h"
-#include "platform/ui/KyMainLoop.h"
-#include "platform/ui/KySDLWindowHost.h"
 
 namespace {
 
@@ -28,7 +29,20 @@ bool parseInt(const char* text, Int& out) {
   return error == std::errc() && ptr == end;
 }
 
-std::optional<ScreenshotOptions> parseOptions(KyldArgs args) {
+// Applies one option that takes a value; false for a bad value.
+bool applyValue(ScreenshotOptions& options, std::string_view name, const char* value) {
+  if (name == "--window-switch-type") {
+    return parseInt(value, options.windowSwitchType) && (options.windowSwitchType == 1 || options.windowSwitchType == 2);
+  }
+  if (name == "--living-type") {
+    return parseInt(value, options.livingType) && options.livingType > 0 && options.livingType <= 9999;
+  }
+  options.out = value;  // --out
+  return !options.out.empty();
+}
+
+// The options, or why the command line is refused.
+std::optional<ScreenshotOptions> parseOptions(KyldArgs args, std::string& refusal) {
   ScreenshotOptions options;
   bool haveType = false, haveLiving = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -37,43 +51,42 @@ std::optional<ScreenshotOptions> parseOptions(KyldArgs args) {
       options.show = true;
       continue;
     }
-    if (i + 1 >= args.size()) return std::nullopt;
-    const char* value = args[++i];
-    if (name == "--window-switch-type") {
-      haveType = parseInt(value, options.windowSwitchType) &&
-                 (options.windowSwitchType == 1 || options.windowSwitchType == 2);
-      if (!haveType) return std::nullopt;
-    } else if (name == "--living-type") {
-      haveLiving = parseInt(value, options.livingType) && options.livingType > 0 && options.livingType <= 9999;
-      if (!haveLiving) return std::nullopt;
-    } else if (name == "--out") {
-      options.out = value;
-    } else {
+    if (name != "--window-switch-type" && name != "--living-type" && name != "--out") {
+      refusal = unknownOption(name);
       return std::nullopt;
     }
+    if (i + 1 >= args.size() || !applyValue(options, name, args[++i])) {
+      refusal = badValue(name);
+      return std::nullopt;
+    }
+    haveType = haveType || name == "--window-switch-type";
+    haveLiving = haveLiving || name == "--living-type";
   }
-  if (!haveType || !haveLiving || options.out.empty()) return std::nullopt;
-  return options;
+  if (!haveType) refusal = missingOption("--window-switch-type");
+  else if (!haveLiving) refusal = missingOption("--living-type");
+  else if (options.out.empty()) refusal = missingOption("--out");
+  return refusal.empty() ? std::optional(options) : std::nullopt;
 }
 
 }  // namespace
 
 int kyldScreenshot(KyldArgs args) {
-  std::optional<ScreenshotOptions> options = parseOptions(args);
-  if (!options) {
-    std::fputs("usage: kyld screenshot --window-switch-type 1|2 --living-type N --out FILE.png [--show]\n", stderr);
-    return 2;
-  }
-  auto stage = KyDetectionScreenStage::make(options->windowSwitchType, options->livingType);
+  std::string refusal;
+  std::optional<ScreenshotOptions> options = parseOptions(args, refusal);
+  if (!options) return refuseCommandLine("screenshot", refusal);
+  if (options->show && !desktopDisplayAvailable("screenshot")) return 1;
+  auto stage = KyDetectionScreenPreview::make(options->windowSwitchType, options->livingType);
   if (!stage->writePNG(options->out)) {
     std::fprintf(stderr, "kyld screenshot: cannot write %s\n", options->out.c_str());
     return 1;
   }
   std::printf("%s\n", options->out.c_str());
   if (!options->show) return 0;
-  KySDLWindowHost host(stage->window(), "KyLivingDetection");
-  if (!host.isOpen()) return 1;
-  host.start();
-  KyMainLoop::shared().run();
+  std::string error;
+  if (!stage->showInDesktopWindow(error)) {
+    std::fprintf(stderr, "kyld screenshot: %s\n", error.c_str());
+    return 1;
+  }
+  KyLivingUIThread::run();
   return 0;
 }

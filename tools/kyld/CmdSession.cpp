@@ -6,17 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "CommandLine.h"
 #include "Commands.h"
-#include "KyLivingDetectionViewController.h"
 #include "SessionRunner.h"
-#include "SubjectRig.h"
+#include <kylivingdetection/KyLivingCapture.h>
+#include <kylivingdetection/KyVirtualSubject.h>
+
+#include "VirtualSource.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: kyld session --living-type N --source camera[:DEVICE]|video:FILE|virtual[:PORTRAIT] [--window]\n"
-    "                    [--subject genuine|ignoring|still-photo|flat-photo|replay|whole-frame-tint]\n"
-    "                    [--cloud URL] [--record] [--out DIR]\n";
 
 bool parseLivingType(const char* text, int32_t& out) {
   const char* end = text + std::strlen(text);
@@ -25,17 +23,36 @@ bool parseLivingType(const char* text, int32_t& out) {
 }
 
 // "virtual" or "virtual:PORTRAIT": a virtual subject of the given kind, calibrated to its portrait.
-bool useVirtualSubject(const std::string& source, SubjectKind kind, SessionRunOptions& options) {
+bool useVirtualSubject(const std::string& source, KySubjectKind kind, SessionRunOptions& options) {
   std::string error;
-  std::optional<VirtualSubject> subject = VirtualSubject::prepare(portraitOfVirtualSource(source), error);
+  std::optional<KyVirtualSubject> subject = KyVirtualSubject::prepare(portraitOfVirtualSource(source), error);
   if (!subject) {
     std::fprintf(stderr, "kyld session: %s\n", error.c_str());
     return false;
   }
-  SubjectRig rig = subject->rig(kind, 0);
-  options.device = rig.device;
+  KySubjectRig rig = subject->rig(kind, 0);
+  options.frameSource = rig.source;
   options.watch = rig.watch;
   return true;
+}
+
+// Applies one option that takes a value; false for a bad value.
+bool applyValue(std::string_view name, const char* value, SessionRunOptions& options, std::string& source,
+                KySubjectKind& kind) {
+  if (name == "--living-type") return parseLivingType(value, options.livingType);
+  if (name == "--subject") {
+    if (!kySubjectKindNamed(value)) return false;
+    kind = *kySubjectKindNamed(value);
+    return true;
+  }
+  std::string& text = name == "--source" ? source : name == "--cloud" ? options.cloudUrl : options.outDir;
+  text = value;
+  return !text.empty();
+}
+
+bool takesValue(std::string_view name) {
+  return name == "--living-type" || name == "--source" || name == "--subject" || name == "--cloud" ||
+         name == "--out";
 }
 
 }  // namespace
@@ -43,44 +60,35 @@ bool useVirtualSubject(const std::string& source, SubjectKind kind, SessionRunOp
 int kyldSession(KyldArgs args) {
   SessionRunOptions options;
   std::string source;
-  SubjectKind kind = SubjectKind::Genuine;
+  KySubjectKind kind = KySubjectKind::Genuine;
   bool haveType = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view name = args[i];
-    const bool hasValue = i + 1 < args.size();
     if (name == "--window") {
       options.window = true;
     } else if (name == "--record") {
       options.record = true;
-    } else if (name == "--living-type" && hasValue) {
-      haveType = parseLivingType(args[++i], options.livingType);
-    } else if (name == "--source" && hasValue) {
-      source = args[++i];
-    } else if (name == "--subject" && hasValue && subjectKindNamed(args[i + 1])) {
-      kind = *subjectKindNamed(args[++i]);
-    } else if (name == "--cloud" && hasValue) {
-      options.cloudUrl = args[++i];
-    } else if (name == "--out" && hasValue) {
-      options.outDir = args[++i];
+    } else if (!takesValue(name)) {
+      return refuseCommandLine("session", unknownOption(name));
+    } else if (i + 1 >= args.size() || !applyValue(name, args[++i], options, source, kind)) {
+      return refuseCommandLine("session", badValue(name));
     } else {
-      std::fputs(kUsage, stderr);
-      return 2;
+      haveType = haveType || name == "--living-type";
     }
   }
-  if (!haveType || source.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (!haveType) return refuseCommandLine("session", missingOption("--living-type"));
+  if (source.empty()) return refuseCommandLine("session", missingOption("--source"));
+  if (options.window && !desktopDisplayAvailable("session")) return 1;
+  if (!options.outDir.empty() && !prepareOutputFolder("session", options.outDir)) return 1;
   if (isVirtualSource(source)) {
     if (!useVirtualSubject(source, kind, options)) return 1;
   } else {
     std::string error;
-    std::optional<KyCaptureDevice> device = KyCaptureDevice::fromSourceText(source, error);
-    if (!device) {
+    options.frameSource = KyLivingCapture::makeSource(source, error);
+    if (!options.frameSource) {
       std::fprintf(stderr, "kyld session: %s\n", error.c_str());
       return 2;
     }
-    options.device = *device;
   }
   SessionRunOutcome outcome = runSession(options);
   if (!outcome.error.empty()) std::fprintf(stderr, "kyld session: %s\n", outcome.error.c_str());

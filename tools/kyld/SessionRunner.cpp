@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 #include <kylivingdetection/KyLivingDetectionManager.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,18 +10,19 @@
 #include <filesystem>
 #include <mutex>
 
-#include "KyLivingDetectionViewController.h"
+#include <kylivingdetection/KyHostScreen.h>
+#include <kylivingdetection/KyLivingCapture.h>
+#include <kylivingdetection/KyLivingSession.h>
+#include <kylivingdetection/KyLivingUIThread.h>
+
 #include "LocalCloud.h"
-#include "platform/camera/KyCameraAuthorization.h"
-#include "platform/camera/KyFrameSource.h"
-#include "platform/movie/KyMovieFiles.h"
-#include "platform/ui/KyMainLoop.h"
-#include "platform/ui/KyRenderer.h"
-#include "platform/ui/KySDLWindowHost.h"
-#include "platform/ui/KyWindow.h"
-#include "utils/KyLDCommUtil.h"
 
 namespace {
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 constexpr int64_t kSilentCameraMs = 3000;
 constexpr std::chrono::milliseconds kWatchInterval{16};  // a 60 Hz display
@@ -37,7 +39,7 @@ class WatchedFrameSource : public KyFrameSource {
   KyFrameRead read() override {
     KyFrameRead read = inner_->read();
     if (read.status == KyFrameRead::Status::Frame) {
-      lastFrameMs_ = KyLDCommUtil::getCurrentTimeToMilliSecond();
+      lastFrameMs_ = nowMs();
       ++frames_;
     } else if (read.status == KyFrameRead::Status::End) {
       setEnd(inner_->describe() + " ended after " + std::to_string(frames_) + " frames");
@@ -67,18 +69,18 @@ class WatchedFrameSource : public KyFrameSource {
   std::optional<std::string> end_;
 };
 
-std::shared_ptr<KyLivingDetectionViewController> detectionScreen(const std::shared_ptr<KyViewController>& father) {
-  return std::dynamic_pointer_cast<KyLivingDetectionViewController>(father->presentedViewController());
-}
-
-// One status line, rewritten in place when it changes.
-void printProgress(const KyLivingDetectionViewController& screen, std::string& shown) {
+// One status line, rewritten in place when it changes; into a file or a pipe, where escape
+// sequences would only be noise, a plain line for each change.
+void printProgress(const KyLivingSessionState& screen, std::string& shown) {
   char line[256];
-  std::snprintf(line, sizeof line, "[action %d] %3d%%  %s", screen.currentLivingType(), screen.currentProcess(),
-                screen.currentPrompt().c_str());
+  std::snprintf(line, sizeof line, "[action %d] %3d%%  %s", screen.livingType, screen.process, screen.prompt.c_str());
   if (shown == line) return;
   shown = line;
-  std::fprintf(stderr, "\r\x1b[K%s", line);
+  if (isatty(fileno(stderr))) {
+    std::fprintf(stderr, "\r\x1b[K%s", line);
+  } else {
+    std::fprintf(stderr, "%s\n", line);
+  }
 }
 
 std::string shortened(const std::string& data) {
@@ -92,48 +94,45 @@ class SessionRun {
       : options_(options), outcome_(outcome), source_(std::move(source)) {}
 
   void run(const std::string& token) {
-    window_ = KyWindow::create();
-    father_ = std::make_shared<KyViewController>();
-    window_->setRootViewController(father_);
-    window_->makeKeyAndVisible();
-    std::unique_ptr<KySDLWindowHost> host;
-    if (options_.window) {
-      host = std::make_unique<KySDLWindowHost>(window_, "KyLivingDetection");
-      if (host->isOpen()) host->start();
+    std::string error;
+    screen_ = KyHostScreen::create(options_.window ? KyHostScreen::Kind::DesktopWindow : KyHostScreen::Kind::Headless,
+                                   error);
+    if (!screen_) {
+      outcome_.error = error;
+      return;
     }
     started_ = std::chrono::steady_clock::now();
-    KyLivingDetectionManager::startDetect2(token, father_, [this](const KyLivingDetectResult& result) {
+    KyLivingDetectionManager::startDetect2(token, screen_->viewController(), [this](const KyLivingDetectResult& result) {
       outcome_.result = result;
       finish();
     }, 2);
-    tick_ = KyMainLoop::shared().addTimer(std::chrono::milliseconds(100), true, [this] { onTick(); });
-    if (options_.watch) {
-      watchTimer_ = KyMainLoop::shared().addTimer(kWatchInterval, true, [this] { onWatch(); });
-    }
-    if (!done_) KyMainLoop::shared().run();
+    tick_ = KyLivingUIThread::addTimer(std::chrono::milliseconds(100), true, [this] { onTick(); });
+    if (options_.watch) watchTimer_ = KyLivingUIThread::addTimer(kWatchInterval, true, [this] { onWatch(); });
+    if (!done_) KyLivingUIThread::run();
     tick_->invalidate();
     if (watchTimer_) watchTimer_->invalidate();
-    if (host) host->stop();
+    if (!done_ && outcome_.error.empty() && !screen_->isOpen()) outcome_.error = "the window was closed";
+    screen_.reset();
     if (options_.progress) std::fputs("\n", stderr);
   }
 
  private:
   void finish() {
     done_ = true;
-    KyMainLoop::shared().quit();
+    KyLivingUIThread::quit();
   }
 
   void onWatch() {
-    if (std::shared_ptr<KyLivingDetectionViewController> screen = detectionScreen(father_)) options_.watch(*screen);
+    if (std::optional<KyLivingSessionState> state = KyLivingSession::current()) options_.watch(*state);
   }
 
   void onTick() {
-    std::shared_ptr<KyLivingDetectionViewController> screen = detectionScreen(father_);
-    if (screen) {
-      if (options_.progress) printProgress(*screen, progressLine_);
-      if (options_.onTick) options_.onTick(*screen);
-      takeScreenshot(*screen);
-      leaveWhenStalled(*screen);
+    std::optional<KyLivingSessionState> state = KyLivingSession::current();
+    if (state) {
+      if (options_.progress) printProgress(*state, progressLine_);
+      if (options_.onTick) options_.onTick(*state);
+      takeScreenshot(*state);
+      leaveWhenStalled(*state);
     }
     if (std::optional<std::string> end = source_->end()) {
       outcome_.error = *end + " before the session ended";
@@ -143,21 +142,21 @@ class SessionRun {
     const int64_t last = source_->lastFrameMs();
     const auto waited = std::chrono::steady_clock::now() - started_;
     if (!silentReported_ && waited > std::chrono::milliseconds(kSilentCameraMs) &&
-        (last == 0 || KyLDCommUtil::getCurrentTimeToMilliSecond() - last > kSilentCameraMs)) {
+        (last == 0 || nowMs() - last > kSilentCameraMs)) {
       silentReported_ = true;
       std::fprintf(stderr, "\nkyld: no frames from %s for %lld s\n", source_->describe().c_str(),
                    static_cast<long long>(kSilentCameraMs / 1000));
     }
-    const int32_t actions = std::max<int32_t>(1, screen ? screen->livingCount() : 4);
+    const int32_t actions = std::max<int32_t>(1, state ? state->actionCount : 4);
     if (waited > std::chrono::seconds(30 * actions + 30)) {
       outcome_.error = "the session gave no result in time";
       finish();
     }
   }
 
-  void leaveWhenStalled(KyLivingDetectionViewController& screen) {
+  void leaveWhenStalled(const KyLivingSessionState& screen) {
     const auto now = std::chrono::steady_clock::now();
-    const int32_t action = screen.currentLivingType();
+    const int32_t action = screen.livingType;
     if (action != stallAction_ || !stallSince_) {
       stallAction_ = action;
       stallSince_ = now;
@@ -167,28 +166,27 @@ class SessionRun {
     if (now - *stallSince_ > std::chrono::milliseconds(options_.stallLimitMs)) {
       outcome_.gaveUp = true;
       outcome_.stalledAction = action;
-      screen.onExitClick();
+      KyLivingSession::exit();
     }
   }
 
   // A picture of the screen whenever its prompt changes, up to the configured number.
-  void takeScreenshot(const KyLivingDetectionViewController& screen) {
+  void takeScreenshot(const KyLivingSessionState& screen) {
     if (options_.outDir.empty() || outcome_.screenshots.size() >= options_.maxScreenshots) return;
-    const std::string prompt = screen.currentPrompt();
+    const std::string& prompt = screen.prompt;
     if (prompt.empty() || prompt == lastPrompt_) return;
     lastPrompt_ = prompt;
     const std::string path =
         options_.outDir + "/screen-" + std::to_string(outcome_.screenshots.size() + 1) + ".png";
-    if (KyRenderer::writePNG(*window_->layer(), path)) outcome_.screenshots.push_back(path);
+    if (screen_->writePNG(path)) outcome_.screenshots.push_back(path);
   }
 
   const SessionRunOptions& options_;
   SessionRunOutcome& outcome_;
   std::shared_ptr<WatchedFrameSource> source_;
-  std::shared_ptr<KyWindow> window_;
-  std::shared_ptr<KyViewController> father_;
-  std::shared_ptr<KyTimer> tick_;
-  std::shared_ptr<KyTimer> watchTimer_;
+  std::shared_ptr<KyHostScreen> screen_;
+  std::shared_ptr<KyLivingTimer> tick_;
+  std::shared_ptr<KyLivingTimer> watchTimer_;
   std::chrono::steady_clock::time_point started_;
   std::string lastPrompt_;
   std::string progressLine_;
@@ -202,13 +200,17 @@ class SessionRun {
 
 SessionRunOutcome runSession(const SessionRunOptions& options) {
   SessionRunOutcome outcome;
-  if (KyCameraAuthorization::statusForDevice(options.device) != KyCameraAuthorizationStatus::Authorized) {
-    outcome.error = "no permission to open " + options.device.describe();
-    return outcome;
-  }
+  std::shared_ptr<KyFrameSource> inner = options.frameSource;
+  if (!inner) inner = KyLivingCapture::makeSource(options.sourceText, outcome.error);
+  if (!inner) return outcome;
   const std::string outDir = options.outDir.empty() ? std::filesystem::temp_directory_path().string() + "/kyld-session"
                                                     : options.outDir;
-  std::filesystem::create_directories(outDir);
+  std::error_code madeError;
+  std::filesystem::create_directories(outDir, madeError);
+  if (madeError) {
+    outcome.error = "cannot make the output folder " + outDir + ": " + madeError.message();
+    return outcome;
+  }
   std::optional<LocalCloud> cloud = LocalCloud::connect(options.cloudUrl, outDir + "/cloud", outcome.error);
   if (!cloud) return outcome;
   cloud->configureLibrary();
@@ -216,7 +218,7 @@ SessionRunOutcome runSession(const SessionRunOptions& options) {
   KyLivingConfig* config = KyLivingDetectionManager::LivingConfigInstance();
   config->SetIsAutoUploadVerifyMsg(true);
   config->SetIsRecordLdtVideo(options.record);
-  KyMovieFiles::setDocumentsDirectory(outDir);
+  KyLivingDetectionManager::SetLdtVideoRootDirectory(outDir);
 
   KyLivingDetectResult init = KyLivingDetectionManager::verifyInit(options.livingType);
   if (init.code() != KLD_SUCCESS) {
@@ -226,12 +228,12 @@ SessionRunOutcome runSession(const SessionRunOptions& options) {
   std::optional<std::string> token = cloud->requestToken(init.data(), outcome.error);
   if (!token) return outcome;
 
-  auto source = std::make_shared<WatchedFrameSource>(options.device.makeSource());
-  KyCaptureDevices::setDevices({KyCaptureDevice::scripted(source)});
+  auto source = std::make_shared<WatchedFrameSource>(inner);
+  KyLivingCapture::useFrameSource(source);
   SessionRunOptions withOutDir = options;
   withOutDir.outDir = outDir;
   SessionRun(withOutDir, outcome, source).run(*token);
-  KyCaptureDevices::useSystemDevices();
+  KyLivingCapture::useSystemCameras();
 
   if (outcome.result && outcome.result->code() == KLD_SUCCESS) {
     const std::string& data = outcome.result->data();

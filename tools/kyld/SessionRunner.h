@@ -3,7 +3,9 @@
 // in a desktop window), progress in the terminal, and the outcome with the cloud's verdict.
 #pragma once
 
+#include <kylivingdetection/KyFrameSource.h>
 #include <kylivingdetection/KyLivingDetectResult.h>
+#include <kylivingdetection/KyLivingSession.h>
 
 #include <functional>
 #include <memory>
@@ -11,13 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/camera/KyCaptureDevice.h"
-
-class KyLivingDetectionViewController;
-
 struct SessionRunOptions {
   int32_t livingType = 6235;
-  KyCaptureDevice device;
+  std::string sourceText = "camera";            // "camera", "camera:DEVICE" or "video:FILE"
+  std::shared_ptr<KyFrameSource> frameSource;   // set: used instead of sourceText
   bool window = false;
   std::string cloudUrl;  // empty: a reference cloud on loopback
   bool record = false;
@@ -28,10 +27,10 @@ struct SessionRunOptions {
   // by its exit button (an attack that never gets past an action need not wait for the timeout).
   int64_t stallLimitMs = 0;
   // Runs on the UI thread a few times a second while the screen is up.
-  std::function<void(KyLivingDetectionViewController&)> onTick;
+  std::function<void(const KyLivingSessionState&)> onTick;
   // Runs on the UI thread at about the display's refresh rate while the screen is up: a virtual
   // subject watches the screen through it, and must see a colour change as soon as a face would.
-  std::function<void(KyLivingDetectionViewController&)> watch;
+  std::function<void(const KyLivingSessionState&)> watch;
 };
 
 struct SessionRunOutcome {

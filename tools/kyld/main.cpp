@@ -2,27 +2,30 @@
 #include <cstdio>
 #include <string_view>
 
+#include "CommandLine.h"
 #include "Commands.h"
 
-namespace {
-
-int printUsage(FILE* out) {
-  std::fputs("usage: kyld <command> [arguments]\n\ncommands:\n", out);
-  for (const KyldCommand& command : kyldCommands()) {
-    std::fprintf(out, "  %.*s\n", static_cast<int>(command.usage.size()), command.usage.data());
-  }
-  return out == stdout ? 0 : 2;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc < 2) return printUsage(stderr);
-  std::string_view name = argv[1];
-  if (name == "help" || name == "--help" || name == "-h") return printUsage(stdout);
-  for (const KyldCommand& command : kyldCommands()) {
-    if (command.name == name) return command.run(KyldArgs(argv + 2, static_cast<size_t>(argc - 2)));
+  if (argc < 2) {
+    printProgramUsage(stderr);
+    return 2;
   }
-  std::fprintf(stderr, "kyld: unknown command '%s'\n", argv[1]);
-  return printUsage(stderr);
+  std::string_view name = argv[1];
+  if (name == "help" || name == "--help" || name == "-h") {
+    printProgramUsage(stdout);
+    return 0;
+  }
+  if (name == "--version") {
+    std::puts(kyldVersionLine().c_str());
+    return 0;
+  }
+  for (const KyldCommand& command : kyldCommands()) {
+    if (command.name != name) continue;
+    const KyldArgs args(argv + 2, static_cast<size_t>(argc - 2));
+    if (std::optional<int> answered = answerHelpOrVersion(command, args)) return *answered;
+    return command.run(args);
+  }
+  std::fprintf(stderr, "kyld: unknown %s '%s'\n", name.starts_with('-') ? "option" : "command", argv[1]);
+  printProgramUsage(stderr);
+  return 2;
 }

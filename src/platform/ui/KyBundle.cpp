@@ -28,9 +28,14 @@ std::string libraryDirectory() {
 KyBundle& KyBundle::mainBundle() {
   static KyBundle bundle([] {
     std::vector<std::string> dirs;
-    for (std::string dir : {executableDirectory(), libraryDirectory()}) {
+    const std::string library = libraryDirectory();
+    for (std::string dir : {executableDirectory(), library}) {
       if (!dir.empty()) dirs.push_back(dir);
     }
+#ifdef KYLD_DATA_FROM_LIBDIR
+    // An installed library keeps its resources in the data folder of its own prefix.
+    if (!library.empty()) dirs.push_back(library + "/" + KYLD_DATA_FROM_LIBDIR);
+#endif
 #ifdef KYLD_BUILD_RESOURCE_DIR
     dirs.push_back(KYLD_BUILD_RESOURCE_DIR);
 #endif

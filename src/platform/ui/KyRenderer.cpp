@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/KyScreen.h"
+
 namespace {
 
 // Moves the context into the layer's coordinates: its frame origin, then its transform
@@ -89,7 +91,9 @@ bool KyRenderer::writePNG(const KyLayer& root, const std::string& path, double s
 }
 
 void KyRenderer::drawBrightness(cairo_t* cr, KySize size, double brightness) {
-  const double dim = (1 - std::clamp(brightness, 0.0, 1.0)) * 0.8;
+  const double belowNormal = std::clamp(brightness / KyScreen::kNormalBrightness, 0.0, 1.0);
+  // Never quite black: a screen turned all the way down still shows its picture faintly.
+  const double dim = (1 - belowNormal) * 0.8;
   if (dim <= 0) return;
   cairo_save(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, dim);

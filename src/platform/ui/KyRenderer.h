@@ -24,7 +24,8 @@ class KyRenderer {
   // The snapshot written as a PNG file; false when it cannot be written.
   static bool writePNG(const KyLayer& root, const std::string& path, double scale = 1,
                        std::optional<TimePoint> now = std::nullopt);
-  // Darkens what is drawn to show a screen brightness below full (0..1).
+  // Darkens what is drawn to show a screen brightness (0..1) below the system's normal level;
+  // at that level and above (the colour flash raises it to full) the picture stays as drawn.
   static void drawBrightness(cairo_t* cr, KySize size, double brightness);
 
  private:

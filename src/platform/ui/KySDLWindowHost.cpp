@@ -3,14 +3,34 @@
 #include <SDL2/SDL.h>
 #include <cairo.h>
 
+#include <string>
+
 #include "platform/ui/KyRenderer.h"
 #include "platform/ui/KyScreen.h"
 #include "utils/LDTLog.h"
+
+namespace {
+
+// When no display can be reached SDL falls back to drivers that draw nowhere: a window there
+// could never be seen or closed. They count only when SDL_VIDEODRIVER asks for them.
+bool drawsNowhereUnasked() {
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (driver != "offscreen" && driver != "dummy") return false;
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  return asked == nullptr || std::string(asked).find(driver) == std::string::npos;
+}
+
+}  // namespace
 
 KySDLWindowHost::KySDLWindowHost(std::shared_ptr<KyWindow> window, const std::string& title)
     : window_(std::move(window)) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     LDT_LOGE("no display for the window: %s", SDL_GetError());
+    return;
+  }
+  if (drawsNowhereUnasked()) {
+    LDT_LOGE("no display for the window: only SDL's %s video driver is available", SDL_GetCurrentVideoDriver());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return;
   }
   const KyRect f = window_->frame();

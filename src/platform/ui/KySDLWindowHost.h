@@ -22,6 +22,8 @@ class KySDLWindowHost {
   KySDLWindowHost& operator=(const KySDLWindowHost&) = delete;
 
   bool isOpen() const { return sdlWindow_ != nullptr; }
+  // Whether the user has asked to close the desktop window.
+  bool closeRequested() const { return closeRequested_; }
   // Handles pending desktop events and draws one frame now; answers false once the desktop
   // window has been asked to close.
   bool renderFrame();

@@ -1,11 +1,16 @@
 // The device's main screen: its bounds in points, the status bar's height and the
-// brightness (0..1), which the window shows as a dimming overlay. UI thread only.
+// brightness (0..1). A desktop cannot turn its backlight up or down for one window, so the
+// window shows the picture as drawn at the system's normal level and above, and dims it
+// only below that level. UI thread only.
 #pragma once
 
 #include "platform/ui/KyGeometry.h"
 
 class KyScreen {
  public:
+  // The brightness the system runs at until someone changes it.
+  static constexpr double kNormalBrightness = 0.5;
+
   static KyScreen& mainScreen();
 
   KyRect bounds() const { return bounds_; }
@@ -18,5 +23,5 @@ class KyScreen {
  private:
   KyRect bounds_{0, 0, 375, 812};
   double statusBarHeight_ = 44;
-  double brightness_ = 0.5;
+  double brightness_ = kNormalBrightness;
 };

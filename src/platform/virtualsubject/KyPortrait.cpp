@@ -1,5 +1,7 @@
 #include "platform/virtualsubject/KyPortrait.h"
 
+#include <kylivingdetection/KyLandmarkEngine.h>
+
 #include <png.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "dlibwrapper/KyDlibWrapper.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ std::optional<KyPortrait> KyPortrait::load(const std::string& pngPath, int32_t w
 
 std::optional<KyPortrait> KyPortrait::place(const KyImage& photo, int32_t width, int32_t height,
                                             std::string& error) {
-  const KyFaceRect found = KyDlibWrapper::findFace(photo);
+  const KyFaceRect found = KyLandmarkEngine::findFace(photo);
   if (found.width <= 0) {
     error = "no face found in the portrait";
     return std::nullopt;
@@ -99,12 +100,14 @@ std::optional<KyPortrait> KyPortrait::place(const KyImage& photo, int32_t width,
   const double offsetY = kFaceCentreY - (found.y + found.height / 2) * scale;
   KyPortrait portrait;
   portrait.image = scaledInto(photo, scale, offsetX, offsetY, width, height);
-  portrait.face = KyDlibWrapper::findFace(portrait.image);
+  portrait.face = KyLandmarkEngine::findFace(portrait.image);
   if (portrait.face.width <= 0) {
     error = "no face found in the placed portrait";
     return std::nullopt;
   }
-  portrait.landmarks = KyDlibWrapper::shareInstance().detecitonOnSampleBuffer(portrait.image, portrait.face);
+  for (const KyLandmarkPoint& point : KyLandmarkEngine::landmarks(portrait.image, portrait.face)) {
+    portrait.landmarks.push_back({point.x, point.y});
+  }
   if (portrait.landmarks.size() != kLandmarkCount) {
     error = "the landmark model is not loaded";
     return std::nullopt;

@@ -6,9 +6,8 @@
 #include <functional>
 #include <map>
 
-#include "dlibwrapper/KyDlibWrapper.h"
-#include "dlibwrapper/KyHogFaceRectSource.h"
-#include "livingdetect/LDTComm.h"
+#include <kylivingdetection/KyLandmarkEngine.h>
+#include <kylivingdetection/KyLivingDetector.h>
 
 namespace {
 
@@ -26,13 +25,18 @@ constexpr uint64_t kNoiseVariants = 2;
 // Readiness needs five remembered frames and then one that passes every check.
 constexpr uint64_t kReadinessFrames = 16;
 
+// The session's face finder searches a half-size copy of each frame.
+constexpr int32_t kFaceFinderDownscale = 2;
+
 enum class Outcome { Fired, NotFired, FaceLost };
 
 // One rendered frame with exactly one face found in it and that face's landmarks.
 struct Observation {
-  LandmarkListRef landmarks;
-  LDTRect face;
+  std::shared_ptr<const std::vector<KyLandmarkPoint>> landmarks;
+  KyFaceRect face;
 };
+
+double pointDistance(const KyLandmarkPoint& p, const KyLandmarkPoint& q) { return std::hypot(p.x - q.x, p.y - q.y); }
 
 // Renders poses and runs them through the session's own face finder, predictor and
 // dispatcher, as the frame pipeline does.
@@ -44,32 +48,31 @@ class Rig {
     pose.noise = noise_;
     const KySampleBuffer frame = warper_.render(pose, noiseSeed);
     // Frames of one pose differ in their noise only: the face finder runs on the first.
-    if (!lastFound_ || !samePose(lastFound_->first, pose)) lastFound_.emplace(pose, faceFinder_.faceRects(frame));
+    if (!lastFound_ || !samePose(lastFound_->first, pose)) lastFound_.emplace(pose, KyLandmarkEngine::findFaces(frame, kFaceFinderDownscale));
     const std::vector<KyFaceRect>& faces = lastFound_->second;
     if (faces.size() != 1) return std::nullopt;  // the pipeline insists on exactly one face
-    LandmarkList landmarks = KyDlibWrapper::shareInstance().detecitonOnSampleBuffer(frame, faces)[0];
+    std::vector<KyLandmarkPoint> landmarks = KyLandmarkEngine::landmarks(frame, faces[0]);
     if (landmarks.size() != kLandmarkCount) return std::nullopt;
-    const KyFaceRect& f = faces[0];
-    return Observation{std::make_shared<const LandmarkList>(std::move(landmarks)), {f.x, f.y, f.width, f.height}};
+    return Observation{std::make_shared<const std::vector<KyLandmarkPoint>>(std::move(landmarks)), faces[0]};
   }
 
   // The dispatcher's answer to a frame; a -99 offers the same frame again, as the pipeline does.
-  LDTResult feed(int32_t livingType, const Observation& frame, bool needImage = false) const {
+  KyDetectorAnswer feed(int32_t livingType, const Observation& frame, bool needImage = false) const {
     // The pipeline passes the frame's width for both sides.
-    const double width = warper_.portrait().image.width;
-    const LDTSize size{width, width};
-    LDTResult answer = LDTComm::processLivingDetect(livingType, frame.landmarks, size, needImage, nullptr, frame.face);
-    for (int i = 0; i < kMaxRepeats && answer.process() == -99; ++i) {
-      answer = LDTComm::processLivingDetect(livingType, frame.landmarks, size, needImage, nullptr, frame.face);
-    }
+    const int32_t width = warper_.portrait().image.width;
+    auto judge = [&] {
+      return KyLivingDetector::process(livingType, *frame.landmarks, width, width, needImage, nullptr, frame.face);
+    };
+    KyDetectorAnswer answer = judge();
+    for (int i = 0; i < kMaxRepeats && answer.process == -99; ++i) answer = judge();
     return answer;
   }
-  bool passes(int32_t livingType, const Observation& frame) const { return feed(livingType, frame).process() == 100; }
+  bool passes(int32_t livingType, const Observation& frame) const { return feed(livingType, frame).process == 100; }
 
   // Whether the face finder sees exactly one face in the pose (no cache: judged afresh).
   bool findsFace(KySubjectPose pose) {
     pose.noise = noise_;
-    return faceFinder_.faceRects(warper_.render(pose, 1)).size() == 1;
+    return KyLandmarkEngine::findFaces(warper_.render(pose, 1), kFaceFinderDownscale).size() == 1;
   }
 
  private:
@@ -81,7 +84,6 @@ class Rig {
 
   const KyPortraitWarper& warper_;
   double noise_;
-  KyHogFaceRectSource faceFinder_{2};
   std::optional<std::pair<KySubjectPose, std::vector<KyFaceRect>>> lastFound_;
 };
 
@@ -145,16 +147,16 @@ Outcome either(Outcome a, Outcome b) {
   return a == Outcome::FaceLost || b == Outcome::FaceLost ? Outcome::FaceLost : Outcome::NotFired;
 }
 
-std::string readinessReason(const LDTResult& answer) {
+std::string readinessReason(const KyDetectorAnswer& answer) {
   static const std::map<std::string, std::string> reasons{
       {"请正视屏幕", "the eye line is not level"},
       {"移动到屏幕中心", "the eyes are not in the centre of the frame's upper square"},
       {"不要张嘴", "the mouth counts as open"},
       {"不要闭眼", "the eyes count as closed"},
   };
-  auto found = reasons.find(answer.msg());
-  if (answer.process() == 20) return "the face does not hold still";
-  return found != reasons.end() ? found->second : "answer " + std::to_string(answer.process()) + " " + answer.msg();
+  auto found = reasons.find(answer.msg);
+  if (answer.process == 20) return "the face does not hold still";
+  return found != reasons.end() ? found->second : "answer " + std::to_string(answer.process) + " " + answer.msg;
 }
 
 template <typename... Values>
@@ -181,23 +183,23 @@ class Calibration {
   // Neutral frames with fresh sensor noise each, as a session sees them, until the readiness
   // checks accept one; that frame is the neutral face the actions start from.
   bool checkReadiness(std::string& error) {
-    LDTComm::reset();
-    LDTResult answer;
+    KyLivingDetector::reset();
+    KyDetectorAnswer answer;
     int faces = 0;
     int misplaced = 0;  // frames in a row with the face tilted or off-centre, which noise cannot mend
-    for (uint64_t seed = 1; seed <= kReadinessFrames && answer.process() != -100 && misplaced < 6; ++seed) {
+    for (uint64_t seed = 1; seed <= kReadinessFrames && answer.process != -100 && misplaced < 6; ++seed) {
       std::optional<Observation> neutral = rig_.observe({}, seed);
       if (!neutral) continue;
       ++faces;
       answer = rig_.feed(2, *neutral, true);
-      misplaced = answer.showFaceOutline() ? misplaced + 1 : 0;
+      misplaced = answer.showFaceOutline ? misplaced + 1 : 0;
       neutral_.push_back(*neutral);
     }
     if (faces == 0) {
       error = "the portrait's neutral frame does not show exactly one face";
       return false;
     }
-    if (answer.process() != -100) {
+    if (answer.process != -100) {
       error = "the portrait cannot pass the face-readiness check: " + readinessReason(answer);
       return false;
     }
@@ -209,9 +211,9 @@ class Calibration {
 
   // Feeds neutral frames until the detector answers `until` (or `frames` of them when 0).
   bool warmUp(int32_t livingType, int frames, int32_t until = 0) const {
-    LDTComm::reset();
+    KyLivingDetector::reset();
     for (int i = 0; i < frames; ++i) {
-      if (rig_.feed(livingType, neutral(i)).process() == until && until != 0) return true;
+      if (rig_.feed(livingType, neutral(i)).process == until && until != 0) return true;
     }
     return until == 0;
   }
@@ -304,8 +306,8 @@ class Calibration {
   // detector itself; the other one, which a session starting from the neutral face never
   // asks for, by the detector's own step: the eye-corner distance changes by 5 % of the frame.
   bool neutralMustMoveAway() const {
-    const LandmarkList& marks = *neutral(0).landmarks;
-    return LDTComm::distance(marks[36], marks[45]) / warper_->portrait().image.width >= 0.3;
+    const std::vector<KyLandmarkPoint>& marks = *neutral(0).landmarks;
+    return pointDistance(marks[36], marks[45]) / warper_->portrait().image.width >= 0.3;
   }
 
   Outcome distanceTrial(double scale) {
@@ -314,11 +316,11 @@ class Calibration {
     if ((scale < 1) == neutralMustMoveAway()) {
       return inEveryVariant(pose, [&](const Observation& moved) { return firesAfterSettling(1, 1, moved); });
     }
-    const LandmarkList& start = *neutral(0).landmarks;
+    const std::vector<KyLandmarkPoint>& start = *neutral(0).landmarks;
     const double step = std::trunc(warper_->portrait().image.width * 0.05f);
     return inEveryVariant(pose, [&](const Observation& moved) {
-      const LandmarkList& now = *moved.landmarks;
-      const double change = LDTComm::distance(now[36], now[45]) - LDTComm::distance(start[36], start[45]);
+      const std::vector<KyLandmarkPoint>& now = *moved.landmarks;
+      const double change = pointDistance(now[36], now[45]) - pointDistance(start[36], start[45]);
       return std::abs(change) >= step && (change > 0) == (scale > 1);
     });
   }
@@ -416,7 +418,7 @@ std::optional<KyCalibratedSubject> calibrateVirtualSubject(std::shared_ptr<const
   }
   Calibration calibration(std::move(warper));
   std::optional<KyCalibratedSubject> calibrated = calibration.run(error);
-  LDTComm::reset();  // the detectors start the first session clean
+  KyLivingDetector::reset();  // the detectors start the first session clean
   return calibrated;
 }
 

@@ -1,9 +1,12 @@
-#include "SubjectRig.h"
+#include <kylivingdetection/KyVirtualSubject.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "KyLivingDetectionViewController.h"
+#include <mutex>
+#include <vector>
+
+#include "platform/virtualsubject/KySubjectCalibration.h"
 #include "platform/virtualsubject/KySubjectPerformer.h"
 #include "platform/virtualsubject/KyVirtualSubjectSource.h"
 
@@ -12,13 +15,13 @@ namespace {
 constexpr double kFramesPerSecond = 20;
 
 struct KindName {
-  SubjectKind kind;
+  KySubjectKind kind;
   const char* name;
 };
 constexpr KindName kKindNames[] = {
-    {SubjectKind::Genuine, "genuine"},       {SubjectKind::Ignoring, "ignoring"},
-    {SubjectKind::StillPhoto, "still-photo"}, {SubjectKind::FlatPhoto, "flat-photo"},
-    {SubjectKind::Replay, "replay"},          {SubjectKind::WholeFrameTint, "whole-frame-tint"},
+    {KySubjectKind::Genuine, "genuine"},       {KySubjectKind::Ignoring, "ignoring"},
+    {KySubjectKind::StillPhoto, "still-photo"}, {KySubjectKind::FlatPhoto, "flat-photo"},
+    {KySubjectKind::Replay, "replay"},          {KySubjectKind::WholeFrameTint, "whole-frame-tint"},
 };
 
 // A hand holding a photo still trembles a little, differently for every seed.
@@ -33,13 +36,13 @@ KySubjectPose trembling(int64_t ms, uint64_t seed, double noise) {
 
 // A performer that watches the screen: its action, prompt and colour. `actions` false: it sees
 // the colours but does nothing asked.
-std::function<void(KyLivingDetectionViewController&)> watching(std::shared_ptr<KySubjectPerformer> performer,
-                                                                bool actions = true) {
-  return [performer, actions](KyLivingDetectionViewController& screen) {
+std::function<void(const KyLivingSessionState&)> watching(std::shared_ptr<KySubjectPerformer> performer,
+                                                          bool actions = true) {
+  return [performer, actions](const KyLivingSessionState& screen) {
     if (actions) {
-      performer->setScreen(screen.currentLivingType(), screen.screenColor(), screen.currentPrompt());
+      performer->setScreen(screen.livingType, screen.screenColor, screen.prompt);
     } else {
-      performer->setScreen(0, screen.screenColor());
+      performer->setScreen(0, screen.screenColor);
     }
   };
 }
@@ -54,10 +57,8 @@ KyVirtualSubjectSource::PoseProvider performedWith(std::shared_ptr<KySubjectPerf
   };
 }
 
-}  // namespace
-
 // The poses of one session, in the order they were shown.
-struct VirtualSubject::Recording {
+struct Recording {
   std::mutex mutex;
   std::vector<std::pair<int64_t, KySubjectPose>> poses;
 
@@ -75,49 +76,52 @@ struct VirtualSubject::Recording {
   }
 };
 
-const char* subjectKindName(SubjectKind kind) {
+}  // namespace
+
+struct KyVirtualSubject::Impl {
+  KyCalibratedSubject calibrated;
+  std::shared_ptr<Recording> lastGenuine;
+};
+
+const char* kySubjectKindName(KySubjectKind kind) {
   for (const KindName& entry : kKindNames) {
     if (entry.kind == kind) return entry.name;
   }
   return "?";
 }
 
-bool isVirtualSource(const std::string& source) {
-  return source == "virtual" || source.rfind("virtual:", 0) == 0;
-}
-
-std::string portraitOfVirtualSource(const std::string& source) {
-  return source.size() > 8 ? source.substr(8) : std::string();
-}
-
-std::optional<SubjectKind> subjectKindNamed(const std::string& name) {
+std::optional<KySubjectKind> kySubjectKindNamed(const std::string& name) {
   for (const KindName& entry : kKindNames) {
     if (name == entry.name) return entry.kind;
   }
   return std::nullopt;
 }
 
-VirtualSubject::VirtualSubject(KyCalibratedSubject calibrated) : calibrated_(std::move(calibrated)) {}
+KyVirtualSubject::KyVirtualSubject(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::optional<VirtualSubject> VirtualSubject::prepare(const std::string& portraitPath, std::string& error) {
+std::optional<KyVirtualSubject> KyVirtualSubject::prepare(const std::string& portraitPath, std::string& error) {
   std::optional<KyCalibratedSubject> calibrated = calibrateVirtualSubject(portraitPath, error);
   if (!calibrated) return std::nullopt;
-  return VirtualSubject(std::move(*calibrated));
+  auto impl = std::make_shared<Impl>();
+  impl->calibrated = std::move(*calibrated);
+  return KyVirtualSubject(std::move(impl));
 }
 
-SubjectRig VirtualSubject::rig(SubjectKind kind, uint64_t seed) {
-  auto source = std::make_shared<KyVirtualSubjectSource>(calibrated_.warper, kFramesPerSecond);
+const std::string& KyVirtualSubject::calibrationReport() const { return impl_->calibrated.report; }
+
+KySubjectRig KyVirtualSubject::rig(KySubjectKind kind, uint64_t seed) {
+  auto source = std::make_shared<KyVirtualSubjectSource>(impl_->calibrated.warper, kFramesPerSecond);
   source->setSeed(seed);
-  KyPerformance performance = calibrated_.performance;
+  KyPerformance performance = impl_->calibrated.performance;
   performance.seed = seed;
   auto performer = std::make_shared<KySubjectPerformer>(performance);
   const double noise = performance.noise;
-  SubjectRig rig;
+  KySubjectRig rig;
 
   switch (kind) {
-    case SubjectKind::Genuine: {
+    case KySubjectKind::Genuine: {
       auto recording = std::make_shared<Recording>();
-      lastGenuine_ = recording;
+      impl_->lastGenuine = recording;
       source->setPoseProvider([performer, recording](int64_t ms) {
         const KySubjectPose pose = performer->poseAt(ms);
         recording->add(ms, pose);
@@ -126,30 +130,30 @@ SubjectRig VirtualSubject::rig(SubjectKind kind, uint64_t seed) {
       rig.watch = watching(performer);
       break;
     }
-    case SubjectKind::Ignoring:
+    case KySubjectKind::Ignoring:
       source->setPoseProvider([performer](int64_t ms) { return performer->poseAt(ms); });
       rig.watch = watching(performer, false);
       break;
-    case SubjectKind::StillPhoto:
+    case KySubjectKind::StillPhoto:
       source->setPoseProvider([seed, noise](int64_t ms) { return trembling(ms, seed, noise); });
       break;
-    case SubjectKind::FlatPhoto:
+    case KySubjectKind::FlatPhoto:
       source->setPoseProvider(performedWith(performer, &KySubjectPose::flatPicture));
       rig.watch = watching(performer);
       break;
-    case SubjectKind::Replay: {
-      std::shared_ptr<Recording> recording = lastGenuine_;
+    case KySubjectKind::Replay: {
+      std::shared_ptr<Recording> recording = impl_->lastGenuine;
       source->setPoseProvider([recording, seed, noise](int64_t ms) {
         std::optional<KySubjectPose> pose = recording ? recording->at(ms) : std::nullopt;
         return pose.value_or(trembling(ms, seed, noise));
       });
       break;
     }
-    case SubjectKind::WholeFrameTint:
+    case KySubjectKind::WholeFrameTint:
       source->setPoseProvider(performedWith(performer, &KySubjectPose::wholeFrameTint));
       rig.watch = watching(performer);
       break;
   }
-  rig.device = KyCaptureDevice::scripted(source);
+  rig.source = source;
   return rig;
 }

@@ -1,0 +1,42 @@
+// A host screen to start detection sessions from, for hosts without a screen stack of their
+// own: a window with a plain screen inside a navigation container, so a session may be pushed
+// (window switch type 1) or presented (2). Headless, it is drawn only when asked for a
+// picture; as a desktop window (SDL2) it is drawn at a steady frame rate and clicks are taps.
+// Closing the desktop window makes the UI loop's run return (KyLivingUIThread::quit).
+//
+// Threads. Create, use and destroy a host screen on the UI thread only (KyLivingUIThread.h).
+#pragma once
+
+#include <kylivingdetection/KyLivingExport.h>
+
+#include <memory>
+#include <string>
+
+class KyViewController;
+
+class KYLD_API KyHostScreen {
+ public:
+  enum class Kind { Headless, DesktopWindow };
+
+  // Makes the window and shows it. A desktop window needs a display: without one the answer is
+  // empty and error says why.
+  static std::shared_ptr<KyHostScreen> create(Kind kind, std::string& error,
+                                              const std::string& title = "KyLivingDetection");
+  ~KyHostScreen();
+  KyHostScreen(const KyHostScreen&) = delete;
+  KyHostScreen& operator=(const KyHostScreen&) = delete;
+
+  // The screen to pass to KyLivingDetectionManager::startDetect or startDetect2.
+  std::shared_ptr<KyViewController> viewController() const;
+  Kind kind() const;
+  // False once the user has closed the desktop window (always true headless).
+  bool isOpen() const;
+  // A PNG picture of what the window shows now (at the window's size), drawn as the headless
+  // screen is drawn.
+  bool writePNG(const std::string& path) const;
+
+ private:
+  struct Impl;
+  explicit KyHostScreen(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,28 @@
+// The protocol with the verification cloud on its own, for hosts that run their own capture
+// (or test their cloud): after KyLivingDetectionManager::verifyInit has agreed a key with the
+// cloud, check the cloud's token and seal a verification message with that key.
+//
+// Threads. Any thread; the agreed key is the process's and is guarded.
+#pragma once
+
+#include <kylivingdetection/KyLivingDetectResult.h>
+#include <kylivingdetection/KyLivingExport.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class KYLD_API KyLivingProtocol {
+ public:
+  // Deciphers the token with the agreed key and checks it as a session start does (device,
+  // expiry); hands its colour sequence to the colour check. Code 0 with the token's action
+  // list as data (decimal text), or the refusal a session start would give.
+  static KyLivingDetectResult checkToken(const std::string& token);
+
+  // The verification message of a passed session: "flatbuffer@" and the Base64 of the message
+  // enciphered with the agreed key. `colorHistory` is the colour check's history, or empty for
+  // a session without one. Nothing when no key has been agreed.
+  static std::optional<std::string> sealVerifyMsg(const std::vector<std::vector<uint8_t>>& jpegImages,
+                                                  const std::string& colorHistory, int64_t currentTimeSeconds);
+};

@@ -1,0 +1,33 @@
+// The detection session under way, for hosts and tools that follow or steer it: which action
+// runs, its progress and prompt, the colour the screen shows; leaving it as the exit button
+// does. One session runs at a time: starting another before the first has delivered its
+// result is refused (KyLivingDetectionManager.h).
+//
+// Threads. `isRunning` from any thread; `current` and `exit` on the UI thread only.
+#pragma once
+
+#include <kylivingdetection/KyColor.h>
+#include <kylivingdetection/KyLivingExport.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct KyLivingSessionState {
+  int32_t livingType = 0;   // the action under way (1-6); 0 while the face is not ready yet
+  int32_t actionCount = 0;  // the number of actions in the list
+  int32_t process = 0;      // the last progress value of the detectors
+  std::string prompt;       // the text the screen shows now
+  KyColor screenColor;      // the colour of the screen, the flash colour during the colour check
+};
+
+class KYLD_API KyLivingSession {
+ public:
+  // True from the moment a session is accepted until it has delivered its result.
+  static bool isRunning();
+  // The state of the detection screen, while it is shown.
+  static std::optional<KyLivingSessionState> current();
+  // Leaves the session as a tap on the exit button does (result code 7); false when no
+  // detection screen is shown.
+  static bool exit();
+};

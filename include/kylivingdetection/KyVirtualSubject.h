@@ -1,0 +1,62 @@
+// The virtual subject: a stand-in for a person in front of the camera, for end-to-end tests of
+// a host. One portrait (a PNG photograph of a face) is placed, fitted with the landmark model
+// and calibrated once against the library's own detectors; from it come frame sources that
+// perform a session: a live subject doing what the screen asks, one that ignores it, or one of
+// the attacks a liveness check must refuse.
+//
+// Use: make a rig, hand its source to KyLivingCapture::useFrameSource before the session starts,
+// and call its watch hook on the UI thread with KyLivingSession::current() as often as the screen
+// may change (a 16 ms timer), so the subject sees prompts and colour flashes as a face would.
+//
+// Threads. prepare and rig from any thread, one at a time per subject; a rig's source is read by
+// the session's capture thread; its watch hook runs on the UI thread.
+#pragma once
+
+#include <kylivingdetection/KyFrameSource.h>
+#include <kylivingdetection/KyLivingExport.h>
+#include <kylivingdetection/KyLivingSession.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+enum class KySubjectKind {
+  Genuine,         // performs each action when asked; the face takes on the screen's colour
+  Ignoring,        // a live face that holds still whatever the screen asks
+  StillPhoto,      // a frozen frame, moved only by hand tremor
+  FlatPhoto,       // a printed photo turned, tilted and moved as asked: no depth, no expressions
+  Replay,          // the frames of an earlier passed session played back, blind to this screen
+  WholeFrameTint,  // a live performance lit by coloured light over the whole scene
+};
+
+// "genuine", "ignoring", "still-photo", "flat-photo", "replay", "whole-frame-tint".
+KYLD_API const char* kySubjectKindName(KySubjectKind kind);
+KYLD_API std::optional<KySubjectKind> kySubjectKindNamed(const std::string& name);
+
+// What stands before the camera for one session.
+struct KySubjectRig {
+  std::shared_ptr<KyFrameSource> source;
+  // Empty for subjects blind to the screen.
+  std::function<void(const KyLivingSessionState&)> watch;
+};
+
+class KYLD_API KyVirtualSubject {
+ public:
+  // portraitPath empty: the default portrait (a public-domain photograph). Empty, with error
+  // set, for a portrait that cannot pass the readiness checks or perform the actions.
+  static std::optional<KyVirtualSubject> prepare(const std::string& portraitPath, std::string& error);
+
+  // A subject of this kind; the seed varies its tremor, timing and sensor noise. A Replay plays
+  // the last Genuine session made from this subject (held still if there was none yet).
+  KySubjectRig rig(KySubjectKind kind, uint64_t seed);
+
+  // What calibration measured, one line per action.
+  const std::string& calibrationReport() const;
+
+ private:
+  struct Impl;
+  explicit KyVirtualSubject(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};

@@ -1,0 +1,18 @@
+#include <kylivingdetection/KyLivingProtocol.h>
+
+#include "utils/VerifyMsgBuilder.h"
+#include "utils/VerifyProtocol.h"
+
+KyLivingDetectResult KyLivingProtocol::checkToken(const std::string& token) {
+  KyTokenCheck check = KyVerifyProtocol::checkToken(token.c_str());
+  if (!check.passed()) return *check.failure;
+  KyLivingDetectResult accepted;
+  accepted.setData(std::to_string(check.livingType));
+  return accepted;
+}
+
+std::optional<std::string> KyLivingProtocol::sealVerifyMsg(const std::vector<std::vector<uint8_t>>& jpegImages,
+                                                           const std::string& colorHistory,
+                                                           int64_t currentTimeSeconds) {
+  return ::sealVerifyMsg(jpegImages, colorHistory.empty() ? nullptr : colorHistory.c_str(), currentTimeSeconds);
+}

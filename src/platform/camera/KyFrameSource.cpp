@@ -1,0 +1,3 @@
+#include <kylivingdetection/KyFrameSource.h>
+
+KyFrameSource::~KyFrameSource() = default;
