@@ -1,43 +1,40 @@
 #include "BridgeUIThread.h"
 
-#include "HostAppViewUtil.h"
-#include "platform/ui/KyMainLoop.h"
-#include "platform/ui/KyViewController.h"
-#include "platform/ui/KyWindow.h"
+#include <kylivingdetection/KyHostScreen.h>
+#include <kylivingdetection/KyLivingUIThread.h>
+
+#include <cstdio>
 
 BridgeUIThread& BridgeUIThread::shared() {
   static BridgeUIThread* thread = new BridgeUIThread();
   return *thread;
 }
 
-void BridgeUIThread::post(std::function<void()> task) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    startLocked();
-  }
-  KyMainLoop::shared().post(std::move(task));
+void BridgeUIThread::start() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!KyLivingUIThread::isRunning()) KyLivingUIThread::startOwnThread();
 }
 
-void BridgeUIThread::startLocked() {
-  if (thread_.joinable()) return;
-  thread_ = std::thread([] { KyMainLoop::shared().run(); });
+void BridgeUIThread::post(std::function<void()> task) {
+  start();
+  KyLivingUIThread::post(std::move(task));
+}
+
+void BridgeUIThread::waitFor(const std::function<void()>& task) {
+  start();
+  KyLivingUIThread::postAndWait(task);
 }
 
 void BridgeUIThread::stop() {
+  KyLivingUIThread::postAndWait([this] { window_.reset(); });
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!thread_.joinable()) return;
-  // Quitting from inside the loop: a quit before the loop entered would be undone by its start.
-  KyMainLoop::shared().post([this] {
-    window_.reset();
-    KyMainLoop::shared().quit();
-  });
-  thread_.join();
+  KyLivingUIThread::stopOwnThread();
 }
 
 std::shared_ptr<KyViewController> BridgeUIThread::shownScreen() {
-  if (std::shared_ptr<KyViewController> shown = HostAppViewUtil::getViewController()) return shown;
-  window_ = KyWindow::create();
-  window_->setRootViewController(std::make_shared<KyViewController>());
-  window_->makeKeyAndVisible();
-  return HostAppViewUtil::getViewController();
+  if (std::shared_ptr<KyViewController> shown = KyHostScreen::shownViewController()) return shown;
+  std::string error;
+  window_ = KyHostScreen::create(KyHostScreen::Kind::Headless, error);
+  if (!window_) std::fprintf(stderr, "kylivingdetection: %s\n", error.c_str());
+  return KyHostScreen::shownViewController();
 }

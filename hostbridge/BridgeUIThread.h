@@ -4,12 +4,10 @@
 
 #include <functional>
 #include <memory>
-#include <future>
 #include <mutex>
-#include <thread>
 
 class KyViewController;
-class KyWindow;
+class KyHostScreen;
 
 class BridgeUIThread {
  public:
@@ -20,23 +18,22 @@ class BridgeUIThread {
   // Runs `task` on the UI thread and waits for its value.
   template <typename T>
   T call(std::function<T()> task) {
-    auto promise = std::make_shared<std::promise<T>>();
-    std::future<T> value = promise->get_future();
-    post([promise, task = std::move(task)] { promise->set_value(task()); });
-    return value.get();
+    T value{};
+    waitFor([&] { value = task(); });
+    return value;
   }
   // Ends the loop and waits for the thread; later posts start it again.
   void stop();
 
   // On the UI thread: the screen now shown. A Node process has no application window, so the
-  // first call without a key window gives it one, kept until stop().
+  // first call without a key window gives it a headless one, kept until stop().
   std::shared_ptr<KyViewController> shownScreen();
 
  private:
   BridgeUIThread() = default;
-  void startLocked();
+  void start();
+  void waitFor(const std::function<void()>& task);
 
   std::mutex mutex_;
-  std::thread thread_;
-  std::shared_ptr<KyWindow> window_;  // touched on the UI thread only
+  std::shared_ptr<KyHostScreen> window_;  // touched on the UI thread only
 };

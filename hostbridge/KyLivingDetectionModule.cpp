@@ -1,6 +1,9 @@
 #include "KyLivingDetectionModule.h"
 
+#include <kylivingdetection/KyLandmarkEngine.h>
+#include <kylivingdetection/KyLivingCapture.h>
 #include <kylivingdetection/KyLivingDetectionManager.h>
+#include <kylivingdetection/KyLivingLog.h>
 
 #include <atomic>
 #include <cstdio>
@@ -11,9 +14,6 @@
 
 #include "BridgeUIThread.h"
 #include "HostAppViewUtil.h"
-#include "dlibwrapper/KyDlibWrapper.h"
-#include "platform/ui/KyViewController.h"
-#include "utils/LogManager.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ void applyColours(const Options& options, const ColourOption* begin, const Colou
 
 // Applies the options one by one; a failure leaves those before it applied.
 KyLivingDetectResult applyAndInitialise(const Options& options) {
-  if (options.has("uploadLogOnError") && options.boolean("uploadLogOnError")) LogManager::startUpLog();
+  if (options.has("uploadLogOnError") && options.boolean("uploadLogOnError")) KyLivingStartUpLog();
   if (options.has("autoUploadVeirfyMsg")) {
     KyLivingDetectionManager::LivingConfigInstance()->SetIsAutoUploadVerifyMsg(options.boolean("autoUploadVeirfyMsg"));
   }
@@ -141,7 +141,7 @@ Napi::Object KyLivingDetectionModule::answerMap(Napi::Env env, const KyLivingDet
 }
 
 Napi::Value KyLivingDetectionModule::Init(const Napi::CallbackInfo& info) {
-  KyDlibWrapper::shareInstance();
+  KyLandmarkEngine::preload();
   return info.Env().Undefined();
 }
 
@@ -188,7 +188,10 @@ Napi::Object KyLivingDetectionModule::registerExports(Napi::Env env, Napi::Objec
   exports.Set("Init", Napi::Function::New(env, Init, "Init"));
   exports.Set("verifyInit", Napi::Function::New(env, verifyInit, "verifyInit"));
   exports.Set("startLivingDetect", Napi::Function::New(env, startLivingDetect, "startLivingDetect"));
+  addBridgeSettings(env, exports);
+#ifdef KYLD_BRIDGE_TESTING
   exports.Set("_testing", makeBridgeTestingExports(env));
+#endif
   env.AddCleanupHook([] { BridgeUIThread::shared().stop(); });
   return exports;
 }

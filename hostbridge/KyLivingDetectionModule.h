@@ -20,7 +20,12 @@ class KyLivingDetectionModule {
   static Napi::Object answerMap(Napi::Env env, const KyLivingDetectResult& result);
 };
 
-// Test-only views into the library state the module changes and into HostAppViewUtil.
+// setCloudHost, setCloudCaFile, setCloudTimeoutMillis, setRecordVideo and setSource.
+void addBridgeSettings(Napi::Env env, Napi::Object exports);
+
+#ifdef KYLD_BRIDGE_TESTING
+// Test builds only: views into the library state the module changes and into HostAppViewUtil.
 Napi::Object makeBridgeTestingExports(Napi::Env env);
 // Test builds only: a scripted camera, a sealed token and a fed detection screen.
 void addBridgeSessionScript(Napi::Env env, Napi::Object testing);
+#endif

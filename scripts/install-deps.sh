@@ -33,5 +33,7 @@ if ! command -v node >/dev/null 2>&1; then
   $SUDO apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
 fi
 # Header packages of the Node.js module (pinned in hostbridge/package-lock.json).
-npm ci --prefix "$(dirname "$0")/../hostbridge" --no-audit --no-fund >/dev/null
+# --ignore-scripts: the package's own install step builds against an installed library, which
+# the project build does not need (it builds the module itself).
+npm ci --prefix "$(dirname "$0")/../hostbridge" --ignore-scripts --no-audit --no-fund >/dev/null
 echo "dependencies installed"

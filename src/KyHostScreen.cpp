@@ -5,6 +5,7 @@
 #include "platform/ui/KyNavigationController.h"
 #include "platform/ui/KyRenderer.h"
 #include "platform/ui/KySDLWindowHost.h"
+#include "platform/ui/KyTabBarController.h"
 #include "platform/ui/KyViewController.h"
 #include "platform/ui/KyWindow.h"
 
@@ -65,3 +66,27 @@ KyHostScreen::Kind KyHostScreen::kind() const { return impl_->kind; }
 bool KyHostScreen::isOpen() const { return !impl_->desktop || (impl_->desktop->isOpen() && !impl_->desktop->closeRequested()); }
 
 bool KyHostScreen::writePNG(const std::string& path) const { return KyRenderer::writePNG(*impl_->window->layer(), path); }
+
+std::shared_ptr<KyViewController> KyHostScreen::shownViewController() {
+  for (const std::shared_ptr<KyWindow>& window : KyWindow::windows()) {
+    if (window->isKeyWindow()) return shownViewControllerFrom(window->rootViewController());
+  }
+  return nullptr;
+}
+
+std::shared_ptr<KyViewController> KyHostScreen::shownViewControllerFrom(std::shared_ptr<KyViewController> screen) {
+  while (screen) {
+    std::shared_ptr<KyViewController> next;
+    if (screen->presentedViewController()) {
+      next = screen->presentedViewController();
+    } else if (auto tabs = std::dynamic_pointer_cast<KyTabBarController>(screen)) {
+      next = tabs->selectedViewController();
+    } else if (auto navigation = std::dynamic_pointer_cast<KyNavigationController>(screen)) {
+      next = navigation->topViewController();
+    }
+    // An empty container is itself the shown screen.
+    if (!next) return screen;
+    screen = std::move(next);
+  }
+  return screen;
+}

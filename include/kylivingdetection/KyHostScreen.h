@@ -28,6 +28,13 @@ class KYLD_API KyHostScreen {
 
   // The screen to pass to KyLivingDetectionManager::startDetect or startDetect2.
   std::shared_ptr<KyViewController> viewController() const;
+
+  // The screen the application shows now, from the root screen of the key window (the last
+  // window made key); null without one.
+  static std::shared_ptr<KyViewController> shownViewController();
+  // From `screen` down to the shown one: follows presented screens, the selected tab of a tab
+  // container and the top of a navigation stack.
+  static std::shared_ptr<KyViewController> shownViewControllerFrom(std::shared_ptr<KyViewController> screen);
   Kind kind() const;
   // False once the user has closed the desktop window (always true headless).
   bool isOpen() const;

@@ -18,3 +18,9 @@ KYLD_API void KyLivingSetLogSink(KyLivingLogSink sink);
 // Debug lines are written only while enabled (off by default).
 KYLD_API void KyLivingSetDebugLogEnabled(bool enabled);
 KYLD_API bool KyLivingIsDebugLogEnabled();
+
+// Reporting of failure results to the verification cloud's log service: off until switched on,
+// then on for the rest of the process; `certifyId` names the verification case in each record
+// (reports wait for one). Thread-safe.
+KYLD_API void KyLivingStartUpLog();
+KYLD_API void KyLivingSetCertifyId(const std::string& certifyId);

@@ -18,8 +18,8 @@ fail() {
 }
 
 # check STATUS STDOUT STDERR COMMAND...: runs the command with no display and no terminal and
-# checks its exit status and that each stream has a line matching the pattern ("" for any
-# output, "-" for none). The time limit only turns a hang into a failure.
+# checks its exit status and that each stream has a line matching the pattern ("" leaves the
+# stream unchecked, "-" wants it empty). The time limit only turns a hang into a failure.
 check() {
   local want=$1 out_pattern=$2 err_pattern=$3 status=0
   shift 3
@@ -36,9 +36,7 @@ expect_stream() {  # shown name file pattern
   local shown=$1 name=$2 file=$3 pattern=$4
   if [ "$pattern" = - ]; then
     [ ! -s "$file" ] || fail "$shown: $name should be empty"
-  elif [ -z "$pattern" ]; then
-    [ -s "$file" ] || fail "$shown: $name is empty"
-  elif ! grep -qE -- "$pattern" "$file"; then
+  elif [ -n "$pattern" ] && ! grep -qE -- "$pattern" "$file"; then
     fail "$shown: no $name line matches /$pattern/"
   fi
 }

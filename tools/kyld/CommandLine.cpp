@@ -3,6 +3,7 @@
 #include <kylivingdetection/KyLivingVersion.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>

@@ -1,0 +1,63 @@
+// Settings a JavaScript host makes besides the option maps: the verification cloud, recording
+// and the source of the frames. Each setter checks its argument's kind and throws a TypeError
+// for a wrong one, before anything changes.
+#include <kylivingdetection/KyLivingCapture.h>
+#include <kylivingdetection/KyLivingDetectionManager.h>
+
+#include <string>
+
+#include "KyLivingDetectionModule.h"
+
+namespace {
+
+std::string textArgument(const Napi::CallbackInfo& info, const char* name) {
+  if (!info[0].IsString()) throw Napi::TypeError::New(info.Env(), std::string(name) + " needs a string");
+  return info[0].As<Napi::String>().Utf8Value();
+}
+
+Napi::Value setCloudHost(const Napi::CallbackInfo& info) {
+  KyLivingDetectionManager::LivingConfigInstance()->SetCloudHost(textArgument(info, "setCloudHost"));
+  return info.Env().Undefined();
+}
+
+Napi::Value setCloudCaFile(const Napi::CallbackInfo& info) {
+  KyLivingDetectionManager::LivingConfigInstance()->SetCloudCaFile(textArgument(info, "setCloudCaFile"));
+  return info.Env().Undefined();
+}
+
+Napi::Value setCloudTimeoutMillis(const Napi::CallbackInfo& info) {
+  if (!info[0].IsNumber() || info[0].As<Napi::Number>().DoubleValue() <= 0) {
+    throw Napi::TypeError::New(info.Env(), "setCloudTimeoutMillis needs a positive number");
+  }
+  KyLivingDetectionManager::LivingConfigInstance()->SetCloudTimeoutMillis(info[0].As<Napi::Number>().Int64Value());
+  return info.Env().Undefined();
+}
+
+// setRecordVideo(on[, directory]): sessions are recorded into the directory (or the default one).
+Napi::Value setRecordVideo(const Napi::CallbackInfo& info) {
+  if (!info[0].IsBoolean()) throw Napi::TypeError::New(info.Env(), "setRecordVideo needs a boolean");
+  if (!info[1].IsUndefined() && !info[1].IsString()) {
+    throw Napi::TypeError::New(info.Env(), "setRecordVideo's directory must be a string");
+  }
+  KyLivingDetectionManager::LivingConfigInstance()->SetIsRecordLdtVideo(info[0].As<Napi::Boolean>().Value());
+  if (info[1].IsString()) KyLivingDetectionManager::SetLdtVideoRootDirectory(info[1].As<Napi::String>().Utf8Value());
+  return info.Env().Undefined();
+}
+
+// setSource("camera" | "camera:DEVICE" | "video:FILE"); throws an Error naming what is wrong.
+Napi::Value setSource(const Napi::CallbackInfo& info) {
+  const std::string text = textArgument(info, "setSource");
+  std::string error;
+  if (!KyLivingCapture::useSourceText(text, error)) throw Napi::Error::New(info.Env(), error);
+  return info.Env().Undefined();
+}
+
+}  // namespace
+
+void addBridgeSettings(Napi::Env env, Napi::Object exports) {
+  exports.Set("setCloudHost", Napi::Function::New(env, setCloudHost, "setCloudHost"));
+  exports.Set("setCloudCaFile", Napi::Function::New(env, setCloudCaFile, "setCloudCaFile"));
+  exports.Set("setCloudTimeoutMillis", Napi::Function::New(env, setCloudTimeoutMillis, "setCloudTimeoutMillis"));
+  exports.Set("setRecordVideo", Napi::Function::New(env, setRecordVideo, "setRecordVideo"));
+  exports.Set("setSource", Napi::Function::New(env, setSource, "setSource"));
+}

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The installed library as an integrator meets it: `cmake --install` into a temporary prefix,
+# the exported names of the shared libraries, every public header compiled on its own, the
+# examples built against the prefix with find_package and with pkg-config, the core-only host
+# run (and the libraries it loads counted), and the headless host passing a whole session
+# against the installed kyld-cloud on loopback.
+#   install_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
+work=$(mktemp -d)
+cloud_pid=""
+cleanup() {
+  if [ -n "$cloud_pid" ]; then kill "$cloud_pid" 2>/dev/null || true; wait "$cloud_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$(dirname "$(find "$prefix" -name 'libkylivingdetection-core.so' | head -n 1)")
+[ -d "$libdir" ] || fail "no libkylivingdetection-core.so under $prefix"
+echo "installed into $prefix (libraries in ${libdir#$prefix/})"
+
+# Only the public API leaves the shared libraries: every exported name begins with Ky or ky.
+for lib in "$libdir"/libkylivingdetection*.so; do
+  soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
+  [[ $soname == *.so.1 ]] || fail "$lib has SONAME '$soname'"
+  others=$(nm -D --defined-only "$lib" | awk '$2 != "A" {print $3}' | c++filt |
+    grep -v -E '^((typeinfo|typeinfo name|vtable) for )?(Ky|ky)' || true)
+  [ -z "$others" ] || fail "$(basename "$lib") exports internal names:"$'\n'"$(echo "$others" | head -n 20)"
+  echo "$(basename "$lib"): SONAME $soname, $(nm -D --defined-only "$lib" | grep -c ' T ') exported functions"
+done
+[ -f "$prefix/share/kylivingdetection/KyLivingIcon.bundle/living_icon_exit.png" ] || fail "icon bundle not installed"
+for tool in kyld kyld-model kyld-cloud; do [ -x "$prefix/bin/$tool" ] || fail "$tool not installed"; done
+"$prefix/bin/kyld" --version >/dev/null || fail "the installed kyld does not start"
+
+# Each public header compiles on its own.
+for header in "$prefix"/include/kylivingdetection/*.h; do
+  echo "#include <kylivingdetection/$(basename "$header")>" |
+    g++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" -x c++ - ||
+    fail "$(basename "$header") does not compile on its own"
+done
+
+# The examples, with find_package and with pkg-config.
+cmake -S "$source_dir/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/examples" -j "$(nproc)" >/dev/null
+cmake -S "$source_dir/examples/core-host" -B "$work/core-host" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/core-host" >/dev/null
+mkdir -p "$work/pc" && cp "$source_dir/examples/core-host/"{main.cpp,Makefile} "$work/pc/"
+PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -C "$work/pc" >/dev/null
+echo "examples built: desktop-host, headless-host, core-host (CMake), core-host (pkg-config)"
+
+# The core-only host: an initialisation message, without screens, camera or video libraries.
+for host in "$work/core-host/core-host" "$work/pc/core-host"; do
+  "$host" 26 | grep -q '^@IOS,2,8,0,' || fail "$host printed no initialisation message"
+  loaded=$(ldd "$host")
+  if grep -q -E 'libSDL2|libavcodec|libcairo|libpango' <<<"$loaded"; then fail "$host loads session libraries"; fi
+done
+stripped=$work/core-host.stripped
+strip -o "$stripped" "$libdir/libkylivingdetection-core.so"
+echo "core-host: $(ldd "$work/core-host/core-host" | wc -l) shared libraries loaded," \
+  "binary $(stat -c %s "$work/core-host/core-host") bytes, core library $(stat -c %s "$stripped") bytes stripped"
+
+# The headless host passes a session against the installed cloud.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cert=$build/kyld-cloud-dev-tls/cert.pem
+"$prefix/bin/kyld-cloud" --listen "127.0.0.1:$port" --db "$work/cloud.db" --tls-cert "$cert" \
+  --tls-key "$build/kyld-cloud-dev-tls/key.pem" --keys "$source_dir/keys/dev" >"$work/cloud.log" 2>&1 &
+cloud_pid=$!
+for _ in $(seq 100); do
+  curl -s --cacert "$cert" -o /dev/null "https://127.0.0.1:$port/" && break
+  sleep 0.1
+done
+answer=$("$work/examples/headless-host" --cloud "https://127.0.0.1:$port" --ca-file "$cert" --living-type 25) ||
+  fail "headless-host did not pass: $answer"$'\n'"$(tail -n 20 "$work/cloud.log")"
+grep -q '"verdict":"pass"' <<<"$answer" || fail "no pass verdict: $answer"
+echo "headless-host: $answer"
