@@ -64,6 +64,25 @@ strip -o "$stripped" "$libdir/libkylivingdetection-core.so"
 echo "core-host: $(ldd "$work/core-host/core-host" | wc -l) shared libraries loaded," \
   "binary $(stat -c %s "$work/core-host/core-host") bytes, core library $(stat -c %s "$stripped") bytes stripped"
 
+# The Node.js package: packed, installed into an empty project (its native part built there
+# against the prefix), loaded with require, answering verifyInit; no test hooks in it.
+(cd "$source_dir/hostbridge" && npm pack --silent --pack-destination "$work" >/dev/null)
+mkdir -p "$work/node-host"
+(cd "$work/node-host" && npm init -y >/dev/null &&
+  CMAKE_PREFIX_PATH="$prefix" npm install "$work/kylivingdetection-1.8.1.tgz" --prefer-offline --no-audit --no-fund \
+    >"$work/npm-install.log" 2>&1) || fail "npm install of the tarball failed:"$'\n'"$(tail -n 30 "$work/npm-install.log")"
+(cd "$work/node-host" && node -e "
+  const ld = require('kylivingdetection');
+  const answer = ld.verifyInit({ livingType: 26 });
+  if (answer.code !== 'KLD_SUCCESS' || !answer.data.startsWith('@IOS,2,8,0,')) throw new Error(JSON.stringify(answer));
+  if ('_testing' in ld) throw new Error('the package exports its test hooks');
+  for (const name of ['setCloudHost', 'setCloudCaFile', 'setCloudTimeoutMillis', 'setRecordVideo', 'setSource']) {
+    if (typeof ld[name] !== 'function') throw new Error(name + ' is missing');
+  }
+  ld.promises.verifyInit({ livingType: 62 }).then((again) => { if (again.code !== 'KLD_SUCCESS') process.exit(1); });
+" 2>/dev/null) || fail "the installed Node.js package does not answer verifyInit"
+echo "Node.js package: installed from its tarball, verifyInit answered"
+
 # The headless host passes a session against the installed cloud.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cert=$build/kyld-cloud-dev-tls/cert.pem
