@@ -3,7 +3,6 @@
 // shown detection screen is fed frames and scripted landmark lists that pass a mouth-open action.
 #include <kylivingdetection/KyLivingDetectionManager.h>
 
-#include <ctime>
 #include <deque>
 #include <memory>
 #include <string>
@@ -17,20 +16,9 @@
 #include "platform/camera/KyCameraAuthorization.h"
 #include "platform/camera/KyCaptureDevice.h"
 #include "platform/camera/KyScriptedFrameSource.h"
-#include "utils/AesCipher.h"
-#include "utils/CodecUtil.h"
-#include "utils/KYDeviceUtils.h"
+#include "testsupport/TestToken.h"
 
 namespace {
-
-std::string md5Hex(const std::string& text) {
-  uint8_t* digest = md5sum(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  char* hex = digest != nullptr ? hexEncode(digest, 16) : nullptr;
-  std::string answer = hex != nullptr ? hex : "";
-  mFree(hex);
-  mFree(digest);
-  return answer;
-}
 
 // scriptCamera(): a front camera that never delivers, with permission granted.
 Napi::Value scriptCamera(const Napi::CallbackInfo& info) {
@@ -41,13 +29,7 @@ Napi::Value scriptCamera(const Napi::CallbackInfo& info) {
 
 // sealToken(livingType): a token for this device, valid for a minute.
 Napi::Value sealToken(const Napi::CallbackInfo& info) {
-  const std::string clear = std::to_string(info[0].ToNumber().Int32Value()) + "_" +
-                            md5Hex(KYDeviceUtils::getDeviceId()) + "_" + std::to_string(std::time(nullptr) + 60) + "_x";
-  char* sealed = nullptr;
-  const int status = aesEncryption2(reinterpret_cast<const uint8_t*>(clear.data()), clear.size(), kAesKeyShared, &sealed);
-  std::string token = status == 0 && sealed != nullptr ? sealed : "";
-  mFree(sealed);
-  return Napi::String::New(info.Env(), token);
+  return Napi::String::New(info.Env(), sealTestToken(info[0].ToNumber().Int32Value()));
 }
 
 std::deque<LandmarkList> mouthOpenScript() {

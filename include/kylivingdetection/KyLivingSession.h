@@ -14,7 +14,7 @@
 #include <string>
 
 struct KyLivingSessionState {
-  int32_t livingType = 0;   // the action under way (1-6); 0 while the face is not ready yet
+  int32_t livingType = 0;   // the action under way (1-6); 0 before the list is read and once it ends
   int32_t actionCount = 0;  // the number of actions in the list
   int32_t process = 0;      // the last progress value of the detectors
   std::string prompt;       // the text the screen shows now
