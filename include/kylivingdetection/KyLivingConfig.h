@@ -1,5 +1,8 @@
 // Behaviour flags of the library and the crypt key type. One shared instance per process;
 // the host sets values before a session and the library reads them when it needs them.
+//
+// Threads. Every operation may be called from any thread; a session reads each value when it
+// needs it, so set them before starting one.
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>

@@ -1,5 +1,8 @@
 // Listeners that can be told that living detection has ended. The library adds its
 // progress rings; the host calls callLivingEnd when it wants them told.
+//
+// Threads. addDelegate and delegateArray from any thread; callLivingEnd calls the listeners on
+// the calling thread (the progress rings expect the UI thread).
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>

@@ -1,5 +1,8 @@
 // The record of every outcome the library hands to the host: initialisation, a refused
 // start or a detection session.
+//
+// Threads. A result is a value: copies are independent, and one copy may be read from several
+// threads at once but not changed while it is read.
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>

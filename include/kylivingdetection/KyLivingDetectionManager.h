@@ -1,6 +1,14 @@
 // The library's entry point for a host: shared configuration and view style, the
 // initialisation message, starting a detection session from a token, the version and the
 // session videos.
+//
+// Threads. verifyInit, startDetect, startDetect2 and verifyEntry may be called from any thread;
+// the token is checked on the calling thread and the detection screen is made and shown on the
+// UI thread (KyLivingUIThread.h), which must be running. The session's callback runs once, on
+// the UI thread; a refusal (camera permission, token, a session already running) reaches it at
+// once, on the calling thread. One session runs at a time: a start while another has not yet
+// answered is refused with code 3 (KLD_EXCEPTION), "已有检测正在进行". LivingConfigInstance,
+// LivingViewStyleInstance, getSdkVersion and the video operations: any thread.
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>

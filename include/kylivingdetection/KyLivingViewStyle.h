@@ -1,5 +1,8 @@
 // Colours and the progress-ring width of the detection screen. One shared instance per
 // process; views read it when they are built, so a change affects the next screen.
+//
+// Threads. Every operation may be called from any thread; each value is read and written whole
+// under the style's lock.
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>
