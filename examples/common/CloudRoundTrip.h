@@ -13,8 +13,10 @@
 
 class CloudRoundTrip {
  public:
-  // cloudUrl "https://host:port"; caFile empty: the system's certificates.
-  CloudRoundTrip(std::string cloudUrl, std::string caFile) : url_(std::move(cloudUrl)), caFile_(std::move(caFile)) {}
+  // cloudUrl "https://host:port"; caFile empty: the system's certificates; apiKey: the host
+  // server's key for the result endpoint.
+  CloudRoundTrip(std::string cloudUrl, std::string caFile, std::string apiKey = {})
+      : url_(std::move(cloudUrl)), caFile_(std::move(caFile)), apiKey_(std::move(apiKey)) {}
 
   std::optional<std::string> requestToken(const std::string& initMsg, std::string& error) const {
     std::optional<std::string> answer = send("/livingdetection/init", "initMsg=" + escaped(initMsg), error);
@@ -26,7 +28,7 @@ class CloudRoundTrip {
 
   // The cloud's judgement of an uploaded session, as its JSON text.
   std::optional<std::string> verdict(const std::string& recordId, std::string& error) const {
-    return send("/livingdetection/result?recID=" + escaped(recordId), "", error);
+    return send("/livingdetection/result?recID=" + escaped(recordId), "", error, apiKey_);
   }
 
   // A string member of a JSON object text.
@@ -40,6 +42,7 @@ class CloudRoundTrip {
  private:
   struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
   };
 
   static size_t append(char* data, size_t size, size_t count, void* out) {
@@ -55,9 +58,12 @@ class CloudRoundTrip {
     return result;
   }
 
-  // A POST of a form body, or a GET when the body is empty.
-  std::optional<std::string> send(const std::string& path, const std::string& form, std::string& error) const {
+  // A POST of a form body, or a GET when the body is empty; with the key as a bearer token.
+  std::optional<std::string> send(const std::string& path, const std::string& form, std::string& error,
+                                  const std::string& key = {}) const {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    std::unique_ptr<curl_slist, CurlDeleter> headers;
+    if (!key.empty()) headers.reset(curl_slist_append(nullptr, ("Authorization: Bearer " + key).c_str()));
     if (!curl) {
       error = "cannot set up an HTTP request";
       return std::nullopt;
@@ -67,6 +73,7 @@ class CloudRoundTrip {
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     if (!form.empty()) curl_easy_setopt(curl.get(), CURLOPT_COPYPOSTFIELDS, form.c_str());
     if (!caFile_.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, caFile_.c_str());
+    if (headers) curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 20L);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
@@ -80,4 +87,5 @@ class CloudRoundTrip {
 
   std::string url_;
   std::string caFile_;
+  std::string apiKey_;
 };

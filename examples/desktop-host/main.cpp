@@ -1,7 +1,7 @@
 // desktop-host: the detection screen in a desktop window, from the webcam or a video file, with
 // the host's own round trip to a verification cloud.
 //
-//   desktop-host --cloud https://HOST:PORT [--ca-file cert.pem] [--living-type 6235]
+//   desktop-host --cloud https://HOST:PORT [--ca-file cert.pem] [--api-key KEY] [--living-type 6235]
 //                [--source camera|camera:/dev/videoN|video:FILE]
 //
 // The program hands its main thread to the library's UI loop, as a desktop application does
@@ -35,8 +35,8 @@ std::optional<std::map<std::string, std::string>> readArguments(int argc, char**
 
 int main(int argc, char** argv) {
   std::optional<std::map<std::string, std::string>> args = readArguments(argc, argv);
-  if (!args || args->size() > 4 || (*args)["--cloud"].rfind("https://", 0) != 0) {
-    std::fputs("usage: desktop-host --cloud https://HOST:PORT [--ca-file PEM] [--living-type N]\n"
+  if (!args || args->size() > 5 || (*args)["--cloud"].rfind("https://", 0) != 0) {
+    std::fputs("usage: desktop-host --cloud https://HOST:PORT [--ca-file PEM] [--api-key KEY] [--living-type N]\n"
                "                    [--source camera|camera:DEVICE|video:FILE]\n",
                stderr);
     return 2;
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
 
   // The host's server would do this round trip; here the program plays it.
   const KyLivingDetectResult init = KyLivingDetectionManager::verifyInit(std::atoi((*args)["--living-type"].c_str()));
-  const CloudRoundTrip cloud(cloudUrl, caFile);
+  const CloudRoundTrip cloud(cloudUrl, caFile, (*args)["--api-key"]);
   std::optional<std::string> token;
   if (init.code() == KLD_SUCCESS) token = cloud.requestToken(init.data(), error);
   if (!token) {

@@ -1,8 +1,8 @@
 // headless-host: one detection session without a display, as a service or a test of a host
 // would run it, printed as one JSON line.
 //
-//   headless-host --cloud https://127.0.0.1:8443 [--ca-file cert.pem] [--living-type 6235]
-//                 [--source virtual|video:FILE|camera[:DEVICE]] [--out DIR]
+//   headless-host --cloud https://127.0.0.1:8443 [--ca-file cert.pem] [--api-key KEY]
+//                 [--living-type 6235] [--source virtual|video:FILE|camera[:DEVICE]] [--out DIR]
 //
 // The session's screen is drawn headless on a UI thread that the library runs itself; the main
 // thread waits for the result. With the virtual subject a calibrated portrait stands before the "camera" and does
@@ -29,13 +29,14 @@ namespace {
 struct Options {
   std::string cloud;
   std::string caFile;
+  std::string apiKey;  // the host server's key for the cloud's result endpoint
   int32_t livingType = 6235;
   std::string source = "virtual";
   std::string out;
 };
 
 int usage(FILE* to, int status) {
-  std::fputs("usage: headless-host --cloud https://HOST:PORT [--ca-file PEM] [--living-type N]\n"
+  std::fputs("usage: headless-host --cloud https://HOST:PORT [--ca-file PEM] [--api-key KEY] [--living-type N]\n"
              "                     [--source virtual|video:FILE|camera[:DEVICE]] [--out DIR]\n",
              to);
   return status;
@@ -49,6 +50,7 @@ std::optional<Options> parse(int argc, char** argv) {
     const std::string value = argv[++i];
     if (name == "--cloud") options.cloud = value;
     else if (name == "--ca-file") options.caFile = value;
+    else if (name == "--api-key") options.apiKey = value;
     else if (name == "--living-type") options.livingType = std::atoi(value.c_str());
     else if (name == "--source") options.source = value;
     else if (name == "--out") options.out = value;
@@ -140,7 +142,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "headless-host: initialisation failed: %s\n", init.msg().c_str());
     return 1;
   }
-  const CloudRoundTrip cloud(options->cloud, options->caFile);
+  const CloudRoundTrip cloud(options->cloud, options->caFile, options->apiKey);
   std::optional<std::string> token = cloud.requestToken(init.data(), error);
   if (!token) {
     std::fprintf(stderr, "headless-host: %s\n", error.c_str());

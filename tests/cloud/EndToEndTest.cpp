@@ -20,11 +20,25 @@
 
 namespace {
 
+const std::string kApiKey = "host-server-key-0123456789";
+
+// The development certificate, `threads` workers and bodies of at most 1 MiB.
+ServerOptions testServerOptions(int threads) {
+  ServerOptions options;
+  options.certFile = devCertFile();
+  options.keyFile = devKeyFile();
+  options.threads = threads;
+  options.maxRequestBytes = 1u << 20;
+  return options;
+}
+
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     harness.now = static_cast<int64_t>(time(nullptr));
-    server = std::make_unique<CloudServer>(*harness.service, ServerOptions{devCertFile(), devKeyFile(), 8, 1u << 20});
+    ServerOptions options = testServerOptions(8);
+    options.apiKeys = std::make_shared<const ApiKeys>(std::vector<std::string>{kApiKey});
+    server = std::make_unique<CloudServer>(*harness.service, options);
     port = server->bind("127.0.0.1", 0);
     ASSERT_GT(port, 0);
     serving = std::thread([this] { server->serve(); });
@@ -81,9 +95,24 @@ TEST_F(EndToEnd, InitialisesUploadsAndReadsTheVerdictOnce) {
   ASSERT_EQ(member(*uploaded, "code"), "0000") << message->size();
   std::string recId = member(*uploaded, "recID");
 
-  auto verdict = host->Get(("/livingdetection/result?recID=" + recId).c_str());
+  const std::string resultPath = "/livingdetection/result?recID=" + recId;
+  auto verdict = host->Get(resultPath.c_str(), httplib::Headers{{"Authorization", "Bearer " + kApiKey}});
   ASSERT_TRUE(verdict);
   EXPECT_EQ(memberOf(verdict->body, "verdict"), "pass") << verdict->body;
+  // The verdict says what was judged, so the host's server can match it to its session.
+  EXPECT_EQ(memberOf(verdict->body, "sessionId"), token.empty() ? "" : harness.store->findSession(token)->sessionId);
+  EXPECT_EQ(memberOf(verdict->body, "deviceDigest").size(), 32u);
+  EXPECT_NE(verdict->body.find("\"livingType\":2"), std::string::npos) << verdict->body;
+
+  // Anyone else holding the record id gets no verdict.
+  for (const httplib::Headers& headers : {httplib::Headers{}, httplib::Headers{{"Authorization", "Bearer wrong-key-0123456789"}},
+                                         httplib::Headers{{"Authorization", kApiKey}}}) {
+    auto refused = host->Get(resultPath.c_str(), headers);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(codeOf(refused->body), "1010");
+    EXPECT_EQ(refused->body.find("verdict"), std::string::npos);
+  }
 
   auto replay = KyLivingHttpClient::postVerifyMsg(token, *message);
   ASSERT_TRUE(replay);
@@ -120,6 +149,56 @@ TEST_F(EndToEnd, AnswersJsonForErrorsBeforeAnyHandler) {
     EXPECT_EQ(result->status, c.status);
     EXPECT_EQ(codeOf(result->body), c.code) << result->body;
   }
+}
+
+TEST_F(EndToEnd, CapsBodiesOfEveryTransferEncoding) {
+  // A chunked body has no Content-Length for the server's own limit to see: it is cut off at
+  // the limit as it arrives instead of being held whole.
+  httplib::SSLClient client("127.0.0.1", port);
+  client.enable_server_certificate_verification(false);
+  size_t sent = 0;
+  auto answer = client.Post(
+      "/clc/push",
+      [&sent](size_t, httplib::DataSink& sink) {
+        const std::string chunk(64u << 10, 'A');
+        if (sent >= (8u << 20)) {
+          sink.done();
+          return true;
+        }
+        sent += chunk.size();
+        return sink.write(chunk.data(), chunk.size());
+      },
+      "application/x-www-form-urlencoded");
+  if (answer) {
+    EXPECT_EQ(answer->status, 413) << answer->body;
+  }
+  EXPECT_LT(sent, 8u << 20) << "the server read the whole chunked body";
+  auto healthy = hostServer()->Get("/healthz");
+  ASSERT_TRUE(healthy);
+  EXPECT_EQ(healthy->status, 200);
+}
+
+TEST_F(EndToEnd, AnswersHealthReadinessAndMetrics) {
+  auto host = hostServer();
+  auto health = host->Get("/healthz");
+  auto ready = host->Get("/readyz");
+  ASSERT_TRUE(health && ready);
+  EXPECT_EQ(health->status, 200);
+  EXPECT_EQ(ready->status, 200);
+  host->Get("/livingdetection/result?recID=x");  // a refused request, counted too
+  auto metrics = host->Get("/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_EQ(metrics->status, 200);
+  for (const char* line : {"kyld_cloud_requests_total{endpoint=\"healthz\",status=\"200\"} 1",
+                           "kyld_cloud_requests_total{endpoint=\"result\",status=\"401\"} 1",
+                           "# TYPE kyld_cloud_judgement_seconds histogram", "kyld_cloud_paused_subjects 0"}) {
+    EXPECT_NE(metrics->body.find(line), std::string::npos) << line << "\n" << metrics->body;
+  }
+}
+
+TEST_F(EndToEnd, SecondServerCannotTakeTheSamePort) {
+  CloudServer twin(*harness.service, testServerOptions(1));
+  EXPECT_EQ(twin.bind("127.0.0.1", port), -1);
 }
 
 }  // namespace

@@ -294,23 +294,29 @@ TEST_F(HostileUploadTest, RefusesExpiredAndReplayedTokens) {
   EXPECT_EQ(harness.store->countRecords(), 1);
 }
 
-TEST_F(CloudServiceTest, SlowsDownAClientAndADeviceThatKeepFailing) {
+TEST_F(CloudServiceTest, SlowsDownAnAddressThatKeepsFailingAndNoOneElse) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(codeOf(harness.service->upload(std::string("bm9wZQ=="), std::string("x"), "10.1.1.1").json), "1002");
   }
   EXPECT_EQ(codeOf(harness.service->upload(std::string("bm9wZQ=="), std::string("x"), "10.1.1.1").json), "1006");
   EXPECT_EQ(harness.service->upload(std::string("bm9wZQ=="), std::string("x"), "10.1.1.1").status, 429);
-
-  // Five unreadable uploads of this device's sessions pause the device, whatever its address.
-  for (int i = 0; i < 5; ++i) {
-    std::string token = issueToken(2);
-    EXPECT_EQ(codeOf(harness.service->upload(token, std::string("flatbuffer@YWJj"), "10.2.2." + std::to_string(i)).json),
-              "1005");
-  }
-  KyLivingDetectResult init = KyVerifyProtocol::verifyInit(2);
-  EXPECT_EQ(codeOf(harness.service->init(init.data(), "10.3.3.3").json), "1006");
+  EXPECT_EQ(codeOf(harness.service->upload(std::string("bm9wZQ=="), std::string("x"), "10.9.9.9").json), "1002");
   harness.now += 121;
-  EXPECT_EQ(codeOf(harness.service->init(init.data(), "10.3.3.3").json), "0000");
+  EXPECT_EQ(codeOf(harness.service->upload(std::string("bm9wZQ=="), std::string("x"), "10.1.1.1").json), "1002");
+}
+
+TEST_F(CloudServiceTest, FailuresNamingADeviceNeverPauseThatDevice) {
+  // An attacker who read a victim's device id sends unreadable messages claiming it, and
+  // replays used tokens: the attacker's address is paused, the victim is not.
+  KyLivingDetectResult victim = KyVerifyProtocol::verifyInit(2);
+  std::string used = issueToken(2);
+  EXPECT_EQ(codeOf(harness.service->upload(used, sealedBytes(verifyBuffer(1)), "10.2.2.2").json), "0000");
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NE(codeOf(harness.service->upload(used, std::string("flatbuffer@YWJj"), "10.6.6.6").json), "0000");
+  }
+  EXPECT_EQ(codeOf(harness.service->upload(used, std::string("flatbuffer@YWJj"), "10.6.6.6").json), "1006");
+  EXPECT_EQ(codeOf(harness.service->init(victim.data(), "10.3.3.3").json), "0000");
+  EXPECT_EQ(harness.service->pausedSubjects(), 1u);
 }
 
 }  // namespace

@@ -51,7 +51,13 @@ TEST_P(StoreContract, KeepsSessionsRecordsAndLogs) {
   EXPECT_FALSE(store.findSession("T+/=2"));
   EXPECT_THROW(store.addSession(session("T+/=1")), SqlError) << "a token is issued once";
 
-  CloudRecord record{"R1", "S1", false, {"image 1 shows 0 faces", "面孔 \"quoted\""}, 2, 1500, 1600};
+  CloudRecord record;
+  record.recId = "R1";
+  record.sessionId = "S-T+/=1";
+  record.reasons = {"image 1 shows 0 faces", "面孔 \"quoted\""};
+  record.imageCount = 2;
+  record.messageTime = 1500;
+  record.receivedAt = 1600;
   store.addRecord(record);
   auto read = store.findRecord("R1");
   ASSERT_TRUE(read);
@@ -59,6 +65,10 @@ TEST_P(StoreContract, KeepsSessionsRecordsAndLogs) {
   EXPECT_EQ(read->reasons, record.reasons);
   EXPECT_EQ(read->imageCount, 2);
   EXPECT_EQ(read->messageTime, 1500);
+  // The judged session's device and actions are read with the record.
+  EXPECT_EQ(read->deviceDigest, found->deviceDigest);
+  EXPECT_EQ(read->actions, 62);
+  EXPECT_EQ(read->colours, "012485");
   EXPECT_FALSE(store.findRecord("R2"));
 
   store.addLog("L1", 1700, R"({"service":"KyLivingDetection"})");

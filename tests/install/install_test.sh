@@ -86,14 +86,18 @@ echo "Node.js package: installed from its tarball, verifyInit answered"
 # The headless host passes a session against the installed cloud.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cert=$build/kyld-cloud-dev-tls/cert.pem
+api_key=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+(umask 077 && echo "$api_key" >"$work/api-keys")
 "$prefix/bin/kyld-cloud" --listen "127.0.0.1:$port" --db "$work/cloud.db" --tls-cert "$cert" \
-  --tls-key "$build/kyld-cloud-dev-tls/key.pem" --keys "$source_dir/keys/dev" >"$work/cloud.log" 2>&1 &
+  --tls-key "$build/kyld-cloud-dev-tls/key.pem" --keys "$source_dir/keys/dev" --api-keys "$work/api-keys" \
+  >"$work/cloud.log" 2>&1 &
 cloud_pid=$!
 for _ in $(seq 100); do
-  curl -s --cacert "$cert" -o /dev/null "https://127.0.0.1:$port/" && break
+  curl -sf --cacert "$cert" -o /dev/null "https://127.0.0.1:$port/healthz" && break
   sleep 0.1
 done
-answer=$("$work/examples/headless-host" --cloud "https://127.0.0.1:$port" --ca-file "$cert" --living-type 25) ||
+answer=$("$work/examples/headless-host" --cloud "https://127.0.0.1:$port" --ca-file "$cert" --api-key "$api_key" \
+  --living-type 25) ||
   fail "headless-host did not pass: $answer"$'\n'"$(tail -n 20 "$work/cloud.log")"
 grep -q '"verdict":"pass"' <<<"$answer" || fail "no pass verdict: $answer"
 echo "headless-host: $answer"

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "SessionIssuer.h"
 
@@ -43,6 +45,7 @@ bool apply(CloudOptions& o, const std::string& name, const std::string& value) {
   if (name == "--tls-cert") return !(o.tlsCert = value).empty();
   if (name == "--tls-key") return !(o.tlsKey = value).empty();
   if (name == "--keys") return !(o.keysDir = value).empty();
+  if (name == "--api-keys") return !(o.apiKeysFile = value).empty();
   if (name == "--token-lifetime") {
     auto v = integer(value, 1, 86400);
     return v && (o.tokenLifetime = *v, true);
@@ -58,7 +61,7 @@ bool apply(CloudOptions& o, const std::string& name, const std::string& value) {
   return false;
 }
 
-const char* const kValued[] = {"--listen", "--db", "--tls-cert", "--tls-key", "--keys",
+const char* const kValued[] = {"--listen", "--db", "--tls-cert", "--tls-key", "--keys", "--api-keys",
                                "--token-lifetime", "--default-actions", "--threads"};
 
 bool takesValue(const std::string& name) {
@@ -98,12 +101,14 @@ std::optional<CloudOptions> parseCloudOptions(const std::vector<std::string>& ar
 
 std::string cloudUsage() {
   return "usage: kyld-cloud [--listen HOST:PORT] [--db URL] [--tls-cert FILE] [--tls-key FILE] [--keys DIR]\n"
+         "                  [--api-keys FILE]\n"
          "                  [--token-lifetime SECONDS] [--default-actions DIGITS] [--threads N] [--verbose]\n"
          "       kyld-cloud --help | --version\n"
          "  --listen           address to serve HTTPS on (127.0.0.1:8443)\n"
          "  --db               postgresql://... or a SQLite file (cloud.db in the user's data directory)\n"
          "  --tls-cert/-key    PEM certificate and key (the development certificate of the build)\n"
          "  --keys             key directory: root_*.pem and keys.env (the development keys)\n"
+         "  --api-keys         the host servers' keys for the result endpoint, one per line\n"
          "  --token-lifetime   seconds a token stays valid (300)\n"
          "  --default-actions  action list when the requested one is not valid (62)\n"
          "  --threads          request worker threads (32)\n"
@@ -119,5 +124,32 @@ std::string defaultDatabasePath() {
   fs::path base = (xdg && *xdg) ? fs::path(xdg) : fs::path(home && *home ? home : ".") / ".local" / "share";
   fs::path dir = base / "kyld-cloud";
   fs::create_directories(dir);
+  // The database holds every session's shared key: the folder is the owner's alone.
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
   return (dir / "cloud.db").string();
+}
+
+namespace {
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error);
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// The development set wherever it was copied: its folder, or a keys.env with the same text.
+bool usesDevelopmentKeys(const CloudOptions& options) {
+  if (sameFile(options.keysDir, KYLD_CLOUD_DEV_KEYS)) return true;
+  const std::string development = contents(std::string(KYLD_CLOUD_DEV_KEYS) + "/keys.env");
+  return !development.empty() && contents(options.keysDir + "/keys.env") == development;
+}
+
+bool usesDevelopmentCertificate(const CloudOptions& options) {
+  return sameFile(options.tlsCert, KYLD_CLOUD_DEV_CERT) || sameFile(options.tlsKey, KYLD_CLOUD_DEV_KEY);
 }

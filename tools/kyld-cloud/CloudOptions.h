@@ -13,6 +13,7 @@ struct CloudOptions {
   std::string tlsCert;
   std::string tlsKey;
   std::string keysDir;
+  std::string apiKeysFile;  // empty: the result endpoint refuses every request
   int64_t tokenLifetime = 300;
   int64_t defaultActions = 62;
   int threads = 32;
@@ -29,3 +30,7 @@ std::string cloudVersionLine();
 // "$XDG_DATA_HOME/kyld-cloud/cloud.db", else "$HOME/.local/share/kyld-cloud/cloud.db"; the
 // directory is created.
 std::string defaultDatabasePath();
+// Whether the options name the public development keys or certificate, which must never serve
+// real devices.
+bool usesDevelopmentKeys(const CloudOptions& options);
+bool usesDevelopmentCertificate(const CloudOptions& options);

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <map>
 #include <stdexcept>
 
@@ -11,16 +13,33 @@ namespace {
 
 // The fields of a form body. The body is read through a content reader and by parseFormBody:
 // httplib's own form reading refuses bodies above 8 KiB and cuts Base64 values at their
-// first "=".
+// first "=". The limit is kept here as the body arrives, because httplib applies its own only
+// to bodies with a Content-Length: a chunked body, or one that runs until the connection
+// closes, is cut off at the limit instead of growing without bound.
 // Nothing when the body could not be read whole (above the size limit, or cut off).
-std::optional<std::map<std::string, std::string>> formFields(const httplib::ContentReader& reader) {
+std::optional<std::map<std::string, std::string>> formFields(const httplib::ContentReader& reader, size_t limit) {
   std::string body;
-  bool whole = reader([&body](const char* data, size_t length) {
+  bool whole = reader([&body, limit](const char* data, size_t length) {
+    if (length > limit - body.size()) return false;
     body.append(data, length);
     return true;
   });
   if (!whole) return std::nullopt;
   return parseFormBody(body);
+}
+
+const CloudReply kNotAuthorised{401, R"({"code":"1010","msg":"not authorised"})"};
+
+// The endpoint a request is counted under; one name for every unknown path.
+std::string endpointName(const std::string& path) {
+  static const std::map<std::string, std::string> names = {
+      {"/livingdetection/init", "init"},     {"/livingdetection/rpverifyh5/public/uploadVerifyMsg", "upload"},
+      {"/clc/push", "push"},                 {"/livingdetection/result", "result"},
+      {"/healthz", "healthz"},               {"/readyz", "readyz"},
+      {"/metrics", "metrics"},
+  };
+  auto it = names.find(path);
+  return it == names.end() ? "other" : it->second;
 }
 
 const CloudReply kUnreadableBody{413, R"({"code":"1001","msg":"missing or oversized field"})"};
@@ -42,11 +61,17 @@ void answer(httplib::Response& response, const CloudReply& reply) {
   response.set_content(reply.json, "application/json");
 }
 
+void refuseUnauthorised(httplib::Response& response) {
+  response.set_header("WWW-Authenticate", "Bearer");
+  answer(response, kNotAuthorised);
+}
+
 // JSON for the errors that httplib raises itself (unknown path, oversized body, bad request).
 std::string errorJson(int status) {
   switch (status) {
     case 404: return R"({"code":"1008","msg":"unknown endpoint"})";
     case 413: return R"({"code":"1001","msg":"missing or oversized field"})";
+    case 401: return R"({"code":"1010","msg":"not authorised"})";
     case 429: return R"({"code":"1006","msg":"too many failures, try again later"})";
     case 500: return R"({"code":"1009","msg":"internal error"})";
     default: return R"({"code":"1001","msg":"bad request"})";
@@ -57,6 +82,7 @@ std::string errorJson(int status) {
 
 CloudServer::CloudServer(CloudService& service, const ServerOptions& options)
     : service_(service),
+      options_(options),
       server_(std::make_unique<httplib::SSLServer>(options.certFile.c_str(), options.keyFile.c_str())) {
   if (!server_->is_valid()) {
     throw std::runtime_error("cannot load the TLS certificate " + options.certFile + " and key " + options.keyFile);
@@ -67,31 +93,46 @@ CloudServer::CloudServer(CloudService& service, const ServerOptions& options)
   server_->set_keep_alive_max_count(1000);
   server_->set_read_timeout(30, 0);
   server_->set_write_timeout(30, 0);
+  // SO_REUSEADDR only: httplib would also set SO_REUSEPORT, which lets a second server bind
+  // the same port and share its connections at random.
+  server_->set_socket_options([](int socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  server_->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+    service_.metrics().countRequest(endpointName(request.path), response.status);
+  });
   route();
+  routeOperations();
 }
 
 CloudServer::~CloudServer() { stop(); }
 
 void CloudServer::route() {
   using httplib::ContentReader, httplib::Request, httplib::Response;
-  server_->Post("/livingdetection/init", [this](const Request& rq, Response& rs, const ContentReader& body) {
+  const size_t limit = options_.maxRequestBytes;
+  auto formFields = [limit](const ContentReader& reader) { return ::formFields(reader, limit); };
+  server_->Post("/livingdetection/init", [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
     auto fields = formFields(body);
     answer(rs, fields ? service_.init(field(*fields, "initMsg"), rq.remote_addr) : kUnreadableBody);
   });
   server_->Post("/livingdetection/rpverifyh5/public/uploadVerifyMsg",
-                [this](const Request& rq, Response& rs, const ContentReader& body) {
+                [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
                   auto fields = formFields(body);
                   answer(rs, fields ? service_.upload(field(*fields, "token"), field(*fields, "verifyMsg"), rq.remote_addr)
                                     : kUnreadableBody);
                 });
-  server_->Post("/clc/push", [this](const Request& rq, Response& rs, const ContentReader& body) {
+  server_->Post("/clc/push", [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
     auto fields = formFields(body);
     answer(rs, fields ? service_.push(field(*fields, "req"), rq.remote_addr) : kUnreadableBody);
   });
   server_->Get("/livingdetection/result", [this](const Request& rq, Response& rs) {
+    if (!authorised(rq)) return refuseUnauthorised(rs);
     answer(rs, service_.result(field(queryFields(rq), "recID")));
   });
-  server_->Post("/livingdetection/result", [this](const Request&, Response& rs, const ContentReader& body) {
+  server_->Post("/livingdetection/result", [this, formFields](const Request& rq, Response& rs,
+                                                              const ContentReader& body) {
+    if (!authorised(rq)) return refuseUnauthorised(rs);
     auto fields = formFields(body);
     answer(rs, fields ? service_.result(field(*fields, "recID")) : kUnreadableBody);
   });
@@ -102,6 +143,23 @@ void CloudServer::route() {
     rs.status = 500;
     rs.set_content(errorJson(500), "application/json");
   });
+}
+
+void CloudServer::routeOperations() {
+  using httplib::Request, httplib::Response;
+  server_->Get("/healthz", [](const Request&, Response& rs) { rs.set_content(R"({"status":"ok"})", "application/json"); });
+  server_->Get("/readyz", [this](const Request&, Response& rs) {
+    const bool ready = service_.ready();
+    rs.status = ready ? 200 : 503;
+    rs.set_content(ready ? R"({"status":"ready"})" : R"({"status":"database unreachable"})", "application/json");
+  });
+  server_->Get("/metrics", [this](const Request&, Response& rs) {
+    rs.set_content(service_.metrics().render(service_.pausedSubjects()), "text/plain; version=0.0.4");
+  });
+}
+
+bool CloudServer::authorised(const httplib::Request& request) const {
+  return options_.apiKeys && options_.apiKeys->accepts(request.get_header_value("Authorization"));
 }
 
 int CloudServer::bind(const std::string& host, int port) {

@@ -1,7 +1,9 @@
-// The cloud's HTTPS front: routes the endpoints to CloudService, bounds request sizes and
-// answers JSON for every error, including those raised before a handler runs.
+// The cloud's HTTPS front: routes the endpoints to CloudService, bounds request sizes, keeps
+// verdicts for the host servers' keys, answers JSON for every error, including those raised
+// before a handler runs, and serves /healthz, /readyz and /metrics for operations.
 #pragma once
 
+#include "ApiKeys.h"
 #include "CloudService.h"
 
 #include <memory>
@@ -9,13 +11,18 @@
 
 namespace httplib {
 class SSLServer;
+struct Request;
 }
 
 struct ServerOptions {
   std::string certFile;
   std::string keyFile;
   int threads = 32;
+  // Bounds every request body, whatever its transfer encoding (with a length, chunked, or
+  // until the connection closes).
   size_t maxRequestBytes = (48u << 20) + (64u << 10);
+  // The host servers' credentials for the result endpoint; without keys it refuses everyone.
+  std::shared_ptr<const ApiKeys> apiKeys;
 };
 
 class CloudServer {
@@ -26,7 +33,8 @@ class CloudServer {
   CloudServer(const CloudServer&) = delete;
   CloudServer& operator=(const CloudServer&) = delete;
 
-  // Binds to host:port (port 0: any free port); answers the bound port, or -1.
+  // Binds to host:port (port 0: any free port); answers the bound port, or -1, also when
+  // another server already listens there.
   int bind(const std::string& host, int port);
   // Serves until stop(); false when the server could not serve.
   bool serve();
@@ -35,7 +43,11 @@ class CloudServer {
 
  private:
   void route();
+  void routeOperations();
+  // Whether the request carries a host server's key.
+  bool authorised(const httplib::Request& request) const;
 
   CloudService& service_;
+  ServerOptions options_;
   std::unique_ptr<httplib::SSLServer> server_;
 };

@@ -94,15 +94,15 @@ CloudReply CloudService::failure(const std::string& subject, const char* code, i
 CloudReply CloudService::init(const Field& initMsg, const std::string& client) {
   return guarded("init", [&] {
     int64_t now = clock_();
+    // Failures count against the client's address only: the device id in a message is the
+    // sender's claim, and counting against it would let anyone pause someone else's device.
     std::string clientSubject = "addr:" + client;
     if (!limiter_.allowed(clientSubject, now)) return reply("1006");
     if (!fits(initMsg, settings_.maxInitBytes)) return failure(clientSubject, "1001", now);
     InitReading reading = issuer_.issue(*initMsg, now);
-    std::string subject = reading.deviceId.empty() ? clientSubject : "device:" + md5Hex(reading.deviceId);
-    if (!limiter_.allowed(subject, now)) return reply("1006");
     if (!reading.session) {
-      logger_("init: refused an unreadable initialisation message from " + client);
-      return failure(subject, "1005", now);
+      logger_("init: refused an unreadable initialisation message");
+      return failure(clientSubject, "1005", now);
     }
     const CloudSession& session = *reading.session;
     store_.addSession(session);
@@ -125,34 +125,42 @@ CloudReply CloudService::upload(const Field& token, const Field& verifyMsg, cons
     }
     auto session = store_.findSession(*token);
     if (!session) return failure(clientSubject, "1002", now);
-    std::string deviceSubject = "device:" + session->deviceDigest;
-    if (!limiter_.allowed(deviceSubject, now)) return reply("1006");
-    if (now > session->expiresAt) return failure(deviceSubject, "1003", now);
+    if (now > session->expiresAt) return failure(clientSubject, "1003", now);
     // Claimed before reading: a token buys exactly one attempt, successful or not.
-    if (!store_.claimSession(*token)) return failure(deviceSubject, "1004", now);
+    if (!store_.claimSession(*token)) return failure(clientSubject, "1004", now);
     auto evidence = readVerifyMessage(*verifyMsg, session->shareKey, keys_.fixedIv(), settings_.upload);
     if (!evidence) {
       logger_("upload: unreadable message for session " + session->sessionId.substr(0, 6) + "...");
-      return failure(deviceSubject, "1005", now);
+      return failure(clientSubject, "1005", now);
     }
-    std::string recId = judgeAndStore(*session, *evidence, now, deviceSubject);
+    std::string recId = judgeAndStore(*session, *evidence, now, clientSubject);
     // The verdict goes to the host's server through the result endpoint, not to the device.
     return reply("0000", [&](cJSON* o) { cJSON_AddStringToObject(o, "recID", recId.c_str()); });
   });
 }
 
 std::string CloudService::judgeAndStore(const CloudSession& session, const VerifyEvidence& evidence, int64_t now,
-                                        const std::string& deviceSubject) {
+                                        const std::string& clientSubject) {
   Verdict verdict;
   {
     GatePass pass(judgeGate_);
+    const auto started = std::chrono::steady_clock::now();
     verdict = judgeEvidence(session, evidence, settings_.judgement);
+    metrics_.observeJudgement(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
-  CloudRecord record{randomAlphanumeric(32), session.sessionId, verdict.passed, verdict.reasons,
-                     static_cast<int64_t>(evidence.images.size()), evidence.currentTime, now};
+  metrics_.countVerdict(verdict.passed, verdict.reasons);
+  CloudRecord record;
+  record.recId = randomAlphanumeric(32);
+  record.sessionId = session.sessionId;
+  record.passed = verdict.passed;
+  record.reasons = verdict.reasons;
+  record.imageCount = static_cast<int64_t>(evidence.images.size());
+  record.messageTime = evidence.currentTime;
+  record.receivedAt = now;
   store_.addRecord(record);
-  if (!verdict.passed) limiter_.recordFailure(deviceSubject, now);
-  logger_("upload: record " + record.recId + " " + (verdict.passed ? "pass" : "fail"));
+  if (!verdict.passed) limiter_.recordFailure(clientSubject, now);
+  // Record ids are credentials of a sort (they buy a verdict): the log names the session only.
+  logger_("upload: session " + session.sessionId.substr(0, 6) + "... judged " + (verdict.passed ? "pass" : "fail"));
   return record.recId;
 }
 
@@ -169,7 +177,7 @@ CloudReply CloudService::push(const Field& req, const std::string& client) {
     if (!cJSON_IsObject(json.get())) return failure(subject, "1005", now);
     std::string logId = randomAlphanumeric(24);
     store_.addLog(logId, now, print(json.get()));
-    logger_("push: stored log record " + logId);
+    logger_("push: stored a log record");
     return reply("0000");
   });
 }
@@ -179,6 +187,8 @@ CloudReply CloudService::result(const Field& recId) {
     if (!fits(recId, 64)) return reply("1001");
     auto record = store_.findRecord(*recId);
     if (!record) return reply("1007");
+    // What was judged, so the host's server can tell the record belongs to the session it
+    // started (its session, its device) and that the actions are the ones it asked for.
     return reply("0000", [&](cJSON* o) {
       cJSON_AddStringToObject(o, "recID", record->recId.c_str());
       cJSON_AddStringToObject(o, "verdict", record->passed ? "pass" : "fail");
@@ -187,6 +197,22 @@ CloudReply CloudService::result(const Field& recId) {
       cJSON_AddNumberToObject(o, "imageCount", static_cast<double>(record->imageCount));
       cJSON_AddNumberToObject(o, "currentTime", static_cast<double>(record->messageTime));
       cJSON_AddNumberToObject(o, "receivedAt", static_cast<double>(record->receivedAt));
+      cJSON_AddStringToObject(o, "sessionId", record->sessionId.c_str());
+      cJSON_AddStringToObject(o, "deviceDigest", record->deviceDigest.c_str());
+      cJSON_AddNumberToObject(o, "livingType", static_cast<double>(record->actions));
+      cJSON_AddStringToObject(o, "colours", record->colours.c_str());
     });
   });
 }
+
+bool CloudService::ready() {
+  try {
+    store_.ping();
+    return true;
+  } catch (const std::exception& error) {
+    logger_(std::string("readyz: the database does not answer: ") + firstLine(error.what()));
+    return false;
+  }
+}
+
+size_t CloudService::pausedSubjects() { return limiter_.pausedSubjects(clock_()); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "CloudKeys.h"
+#include "CloudMetrics.h"
 #include "CloudStore.h"
 #include "FairGate.h"
 #include "FailureLimiter.h"
@@ -50,13 +51,17 @@ class CloudService {
   CloudReply result(const Field& recId);
 
   CloudStore& store() { return store_; }
+  CloudMetrics& metrics() { return metrics_; }
+  // Whether the database answers.
+  bool ready();
+  size_t pausedSubjects();
 
  private:
   CloudReply guarded(const char* endpoint, const std::function<CloudReply()>& work);
   CloudReply failure(const std::string& subject, const char* code, int64_t now);
-  // Judges, stores the record and counts a failed verdict against the device; the record's id.
+  // Judges, stores the record and counts a failed verdict against the client; the record's id.
   std::string judgeAndStore(const CloudSession& session, const VerifyEvidence& evidence, int64_t now,
-                            const std::string& deviceSubject);
+                            const std::string& clientSubject);
 
   CloudKeys keys_;
   CloudStore& store_;
@@ -65,6 +70,7 @@ class CloudService {
   FailureLimiter limiter_;
   Clock clock_;
   Logger logger_;
+  CloudMetrics metrics_;
   // Judging is CPU-bound (JPEG decoding, face detection): at most one judgement per core runs
   // at a time, in arrival order, so concurrent uploads finish one after another instead of all
   // late together.

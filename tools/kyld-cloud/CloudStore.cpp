@@ -15,7 +15,12 @@ const char* const kSchema[] = {
     " received_at BIGINT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS kyld_logs ("
     " log_id TEXT PRIMARY KEY, received_at BIGINT NOT NULL, body TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS kyld_sessions_session_id ON kyld_sessions (session_id)",
 };
+
+// Any fixed number: instances starting together on one PostgreSQL database take this lock
+// around the schema, because CREATE TABLE IF NOT EXISTS is not safe against a concurrent twin.
+constexpr const char* kSchemaLockKey = "7305182446";
 
 const std::string& text(const SqlRow& row, size_t column) {
   static const std::string empty;
@@ -53,7 +58,23 @@ CloudStore::CloudStore(std::unique_ptr<SqlConnection> connection) : connection_(
 
 void CloudStore::createSchema() {
   std::lock_guard lock(mutex_);
-  for (const char* statement : kSchema) connection_->run(statement);
+  const bool postgres = connection_->backend() == "postgresql";
+  if (postgres) {
+    connection_->run("BEGIN");
+    connection_->run("SELECT pg_advisory_xact_lock($1)", {kSchemaLockKey});
+  }
+  try {
+    for (const char* statement : kSchema) connection_->run(statement);
+  } catch (const SqlError&) {
+    if (postgres) connection_->run("ROLLBACK");
+    throw;
+  }
+  if (postgres) connection_->run("COMMIT");
+}
+
+void CloudStore::ping() {
+  std::lock_guard lock(mutex_);
+  connection_->run("SELECT 1");
 }
 
 std::string CloudStore::backend() const { return connection_->backend(); }
@@ -98,13 +119,24 @@ void CloudStore::addRecord(const CloudRecord& r) {
 std::optional<CloudRecord> CloudStore::findRecord(const std::string& recId) {
   std::lock_guard lock(mutex_);
   SqlResult result = connection_->run(
-      "SELECT rec_id, session_id, verdict, reasons, image_count, message_time, received_at"
-      " FROM kyld_records WHERE rec_id = $1",
+      "SELECT r.rec_id, r.session_id, r.verdict, r.reasons, r.image_count, r.message_time, r.received_at,"
+      " COALESCE(s.device_digest, ''), COALESCE(s.actions, 0), COALESCE(s.colours, '')"
+      " FROM kyld_records r LEFT JOIN kyld_sessions s ON s.session_id = r.session_id WHERE r.rec_id = $1",
       {recId});
   if (result.rows.empty()) return std::nullopt;
   const SqlRow& row = result.rows.front();
-  return CloudRecord{text(row, 0), text(row, 1), text(row, 2) == "pass", reasonsFromJson(text(row, 3)),
-                     number(row, 4), number(row, 5), number(row, 6)};
+  CloudRecord record;
+  record.recId = text(row, 0);
+  record.sessionId = text(row, 1);
+  record.passed = text(row, 2) == "pass";
+  record.reasons = reasonsFromJson(text(row, 3));
+  record.imageCount = number(row, 4);
+  record.messageTime = number(row, 5);
+  record.receivedAt = number(row, 6);
+  record.deviceDigest = text(row, 7);
+  record.actions = number(row, 8);
+  record.colours = text(row, 9);
+  return record;
 }
 
 void CloudStore::addLog(const std::string& logId, int64_t receivedAt, const std::string& body) {

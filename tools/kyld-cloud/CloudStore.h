@@ -31,6 +31,10 @@ struct CloudRecord {
   int64_t imageCount = 0;
   int64_t messageTime = 0;  // the message's own "currentTime"
   int64_t receivedAt = 0;
+  // Of the session judged, read with the record (not stored with it).
+  std::string deviceDigest;
+  int64_t actions = 0;
+  std::string colours;
 };
 
 class CloudStore {
@@ -46,6 +50,8 @@ class CloudStore {
   void addRecord(const CloudRecord& record);
   std::optional<CloudRecord> findRecord(const std::string& recId);
   void addLog(const std::string& logId, int64_t receivedAt, const std::string& body);
+  // Throws SqlError when the database does not answer.
+  void ping();
   int64_t countRecords();
   int64_t countLogs();
 

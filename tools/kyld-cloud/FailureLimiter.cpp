@@ -41,3 +41,10 @@ size_t FailureLimiter::trackedSubjects() {
   std::lock_guard lock(mutex_);
   return entries_.size();
 }
+
+size_t FailureLimiter::pausedSubjects(int64_t now) {
+  std::lock_guard lock(mutex_);
+  size_t paused = 0;
+  for (const auto& [subject, entry] : entries_) paused += now < entry.pausedUntil ? 1 : 0;
+  return paused;
+}

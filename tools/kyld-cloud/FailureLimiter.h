@@ -24,6 +24,8 @@ class FailureLimiter {
   bool allowed(const std::string& subject, int64_t now);
   void recordFailure(const std::string& subject, int64_t now);
   size_t trackedSubjects();
+  // Subjects refused at `now`.
+  size_t pausedSubjects(int64_t now);
 
  private:
   struct Entry {

@@ -2,6 +2,7 @@
 #include "SqlConnection.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -9,7 +10,13 @@ class SqliteConnection final : public SqlConnection {
  public:
   explicit SqliteConnection(const std::string& path) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    // The file keeps every session's shared key: readable by its owner only, from the first
+    // byte on (SQLite gives its journal files the same mode as the database's).
+    const mode_t previous = umask(077);
+    const int opened = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    umask(previous);
+    if (opened == SQLITE_OK) chmod(path.c_str(), S_IRUSR | S_IWUSR);
+    if (opened != SQLITE_OK) {
       std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
       sqlite3_close(db_);
       throw SqlError("cannot open SQLite database " + path + ": " + message);

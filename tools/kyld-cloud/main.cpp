@@ -3,11 +3,15 @@
 #include <kylivingdetection/KyLivingLog.h>
 
 #include <csignal>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <iostream>
 #include <thread>
 
 #include "CloudOptions.h"
 #include "CloudServer.h"
+#include "JsonLog.h"
 
 namespace {
 
@@ -20,18 +24,49 @@ std::thread stopOnSignal(CloudServer& server, sigset_t signals) {
   });
 }
 
+// Loud warnings for a server that could not be trusted by anyone outside a test.
+void warnAboutDevelopmentMaterial(const CloudOptions& options) {
+  if (usesDevelopmentKeys(options)) {
+    writeLogLine(LogLevel::Warning, "serving with the PUBLIC DEVELOPMENT KEYS (keys/dev): anyone can read and forge "
+                                    "this cloud's tokens; pass --keys with the operator's own key set");
+  }
+  if (usesDevelopmentCertificate(options)) {
+    writeLogLine(LogLevel::Warning, "serving with the DEVELOPMENT TLS CERTIFICATE of the build; pass --tls-cert and "
+                                    "--tls-key");
+  }
+  if (options.apiKeysFile.empty()) {
+    writeLogLine(LogLevel::Warning, "no --api-keys: the result endpoint refuses every request");
+  }
+}
+
+std::shared_ptr<const ApiKeys> loadApiKeys(const CloudOptions& options) {
+  if (options.apiKeysFile.empty()) return nullptr;
+  std::string error;
+  std::optional<ApiKeys> keys = ApiKeys::load(options.apiKeysFile, error);
+  if (!keys) throw std::runtime_error(error);
+  return std::make_shared<const ApiKeys>(std::move(*keys));
+}
+
 int serve(const CloudOptions& options) {
   // The protocol library's lines may name values it was handed; they stay off by default.
   if (!options.verbose) KyLivingSetLogSink([](KyLivingLogLevel, const std::string&) {});
+  warnAboutDevelopmentMaterial(options);
   std::string db = options.db.empty() ? defaultDatabasePath() : options.db;
   CloudStore store(openSqlConnection(db));
   CloudSettings settings;
   settings.issue = {options.tokenLifetime, options.defaultActions};
-  CloudService service(CloudKeys::load(options.keysDir), store, settings);
-  CloudServer server(service, {options.tlsCert, options.tlsKey, options.threads});
+  CloudService service(CloudKeys::load(options.keysDir), store, settings, {},
+                       [](const std::string& line) { writeLogLine(LogLevel::Info, line); });
+  ServerOptions serverOptions;
+  serverOptions.certFile = options.tlsCert;
+  serverOptions.keyFile = options.tlsKey;
+  serverOptions.threads = options.threads;
+  serverOptions.apiKeys = loadApiKeys(options);
+  CloudServer server(service, serverOptions);
   int port = server.bind(options.host, options.port);
   if (port < 0) {
-    std::cerr << "kyld-cloud: cannot listen on " << options.host << ":" << options.port << "\n";
+    writeLogLine(LogLevel::Error, "cannot listen on " + options.host + ":" + std::to_string(options.port) +
+                                      " (in use by another server, or not an address of this machine)");
     return 1;
   }
   sigset_t signals;
@@ -40,14 +75,14 @@ int serve(const CloudOptions& options) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::thread stopper = stopOnSignal(server, signals);
-  std::cerr << "kyld-cloud: serving https://" << options.host << ":" << port << " with " << store.backend()
-            << " storage\n";
+  writeLogLine(LogLevel::Info, "serving https://" + options.host + ":" + std::to_string(port) + " with " +
+                                   store.backend() + " storage");
   bool served = server.serve();
   if (stopper.joinable()) {
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
   }
-  std::cerr << "kyld-cloud: stopped\n";
+  writeLogLine(LogLevel::Info, "stopped");
   return served ? 0 : 1;
 }
 
@@ -71,7 +106,7 @@ int main(int argc, char** argv) {
   try {
     return serve(*options);
   } catch (const std::exception& failure) {
-    std::cerr << "kyld-cloud: " << failure.what() << "\n";
+    writeLogLine(LogLevel::Error, failure.what());
     return 1;
   }
 }

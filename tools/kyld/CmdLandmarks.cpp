@@ -5,6 +5,7 @@
 #include <kylivingdetection/KyLandmarkEngine.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "CommandLine.h"
@@ -33,14 +34,23 @@ bool loadPicture(const char* path, KyImage& image, std::string& error) {
   return true;
 }
 
+// "[a,b,...]" of whole numbers.
+std::string integerList(std::initializer_list<double> values) {
+  std::string list = "[";
+  for (double value : values) {
+    if (list.size() > 1) list += ',';
+    list += std::to_string(static_cast<long>(value));
+  }
+  return list + "]";
+}
+
 std::string faceJson(const KyFaceRect& face, const std::vector<KyLandmarkPoint>& points) {
-  std::string json = "{\"rect\":[" + std::to_string(static_cast<long>(face.x)) + "," +
-                     std::to_string(static_cast<long>(face.y)) + "," + std::to_string(static_cast<long>(face.width)) +
-                     "," + std::to_string(static_cast<long>(face.height)) + "],\"points\":[";
+  std::string json = "{\"rect\":";
+  json += integerList({face.x, face.y, face.width, face.height});
+  json += ",\"points\":[";
   for (size_t i = 0; i < points.size(); ++i) {
-    if (i > 0) json += ",";
-    json += "[" + std::to_string(static_cast<long>(points[i].x)) + "," + std::to_string(static_cast<long>(points[i].y)) +
-            "]";
+    if (i > 0) json += ',';
+    json += integerList({points[i].x, points[i].y});
   }
   return json + "]}";
 }
