@@ -9,6 +9,7 @@
 #include <cjson/cJSON.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "CloudServer.h"
@@ -100,7 +101,8 @@ TEST_F(EndToEnd, InitialisesUploadsAndReadsTheVerdictOnce) {
   ASSERT_TRUE(verdict);
   EXPECT_EQ(memberOf(verdict->body, "verdict"), "pass") << verdict->body;
   // The verdict says what was judged, so the host's server can match it to its session.
-  EXPECT_EQ(memberOf(verdict->body, "sessionId"), token.empty() ? "" : harness.store->findSession(token)->sessionId);
+  EXPECT_EQ(memberOf(verdict->body, "sessionId"), memberOf(answer->body, "sessionId"));
+  EXPECT_FALSE(memberOf(answer->body, "sessionId").empty());
   EXPECT_EQ(memberOf(verdict->body, "deviceDigest").size(), 32u);
   EXPECT_NE(verdict->body.find("\"livingType\":2"), std::string::npos) << verdict->body;
 
@@ -194,6 +196,27 @@ TEST_F(EndToEnd, AnswersHealthReadinessAndMetrics) {
                            "# TYPE kyld_cloud_judgement_seconds histogram", "kyld_cloud_paused_subjects 0"}) {
     EXPECT_NE(metrics->body.find(line), std::string::npos) << line << "\n" << metrics->body;
   }
+}
+
+TEST_F(EndToEnd, ReloadServesTheNewCertificateToNewConnections) {
+  const std::string cert = (dir.path() / "new-cert.pem").string();
+  const std::string key = (dir.path() / "new-key.pem").string();
+  const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1"
+                           " -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
+                           " 2>/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  auto trusting = [this](const std::string& ca) {
+    httplib::SSLClient client("127.0.0.1", port);
+    client.set_ca_cert_path(ca.c_str());
+    client.enable_server_certificate_verification(true);
+    return client.Get("/healthz");
+  };
+  std::string error;
+  EXPECT_FALSE(server->reload(cert, devKeyFile(), nullptr, error)) << "a key of another certificate";
+  EXPECT_TRUE(trusting(devCertFile()));
+  ASSERT_TRUE(server->reload(cert, key, nullptr, error)) << error;
+  EXPECT_TRUE(trusting(cert));
+  EXPECT_FALSE(trusting(devCertFile()));
 }
 
 TEST_F(EndToEnd, SecondServerCannotTakeTheSamePort) {

@@ -4,3 +4,10 @@ if(NOT TARGET kyld_cloud_core)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tools/kyld-cloud ${PROJECT_BINARY_DIR}/tools/kyld-cloud)
 endif()
 target_link_libraries(test_cloud PRIVATE kyld_cloud_core)
+
+# kyld-cloud as a process: log lines, health, SIGHUP reload, port in use, SIGTERM.
+add_test(NAME cloud.operations
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cloud/operations_test.sh $<TARGET_FILE:kyld-cloud>
+          ${PROJECT_BINARY_DIR}/kyld-cloud-dev-tls/cert.pem ${PROJECT_BINARY_DIR}/kyld-cloud-dev-tls/key.pem
+          ${PROJECT_SOURCE_DIR}/keys/dev)
+set_tests_properties(cloud.operations PROPERTIES LABELS cloud)

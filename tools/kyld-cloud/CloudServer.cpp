@@ -83,10 +83,13 @@ std::string errorJson(int status) {
 CloudServer::CloudServer(CloudService& service, const ServerOptions& options)
     : service_(service),
       options_(options),
+      apiKeys_(options.apiKeys),
       server_(std::make_unique<httplib::SSLServer>(options.certFile.c_str(), options.keyFile.c_str())) {
-  if (!server_->is_valid()) {
+  std::string error;
+  if (!server_->is_valid() || !identity_.load(options.certFile, options.keyFile, error)) {
     throw std::runtime_error("cannot load the TLS certificate " + options.certFile + " and key " + options.keyFile);
   }
+  identity_.serve(server_->ssl_context());
   int threads = options.threads > 0 ? options.threads : 1;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   server_->set_payload_max_length(options.maxRequestBytes);
@@ -159,7 +162,20 @@ void CloudServer::routeOperations() {
 }
 
 bool CloudServer::authorised(const httplib::Request& request) const {
-  return options_.apiKeys && options_.apiKeys->accepts(request.get_header_value("Authorization"));
+  std::shared_ptr<const ApiKeys> keys;
+  {
+    std::lock_guard lock(apiKeysMutex_);
+    keys = apiKeys_;
+  }
+  return keys && keys->accepts(request.get_header_value("Authorization"));
+}
+
+bool CloudServer::reload(const std::string& certFile, const std::string& keyFile,
+                         std::shared_ptr<const ApiKeys> apiKeys, std::string& error) {
+  if (!identity_.load(certFile, keyFile, error)) return false;
+  std::lock_guard lock(apiKeysMutex_);
+  apiKeys_ = std::move(apiKeys);
+  return true;
 }
 
 int CloudServer::bind(const std::string& host, int port) {

@@ -5,8 +5,10 @@
 
 #include "ApiKeys.h"
 #include "CloudService.h"
+#include "TlsIdentity.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace httplib {
@@ -41,6 +43,12 @@ class CloudServer {
   void stop();
   bool running() const;
 
+  // Takes a new certificate and key and a new set of host servers' keys, for the connections
+  // that start from now on; false, with the reason and nothing changed, when the certificate
+  // cannot be loaded.
+  bool reload(const std::string& certFile, const std::string& keyFile, std::shared_ptr<const ApiKeys> apiKeys,
+              std::string& error);
+
  private:
   void route();
   void routeOperations();
@@ -49,5 +57,8 @@ class CloudServer {
 
   CloudService& service_;
   ServerOptions options_;
+  TlsIdentity identity_;
+  mutable std::mutex apiKeysMutex_;
+  std::shared_ptr<const ApiKeys> apiKeys_;
   std::unique_ptr<httplib::SSLServer> server_;
 };

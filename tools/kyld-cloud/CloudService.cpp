@@ -111,6 +111,8 @@ CloudReply CloudService::init(const Field& initMsg, const std::string& client) {
       cJSON_AddStringToObject(o, "token", session.token.c_str());
       cJSON_AddNumberToObject(o, "expireTime", static_cast<double>(session.expiresAt));
       cJSON_AddNumberToObject(o, "livingType", static_cast<double>(session.actions));
+      // The host's server keeps it to match the verdict to the session it started.
+      cJSON_AddStringToObject(o, "sessionId", session.sessionId.c_str());
     });
   });
 }

@@ -15,11 +15,27 @@
 
 namespace {
 
-// Stops the server on SIGINT or SIGTERM, taken synchronously on a thread of its own.
-std::thread stopOnSignal(CloudServer& server, sigset_t signals) {
-  return std::thread([&server, signals] {
-    int received = 0;
-    sigwait(&signals, &received);
+std::shared_ptr<const ApiKeys> loadApiKeys(const CloudOptions& options);
+
+// Signals, taken synchronously on a thread of their own: SIGHUP reloads the certificate and the
+// host servers' keys (a bad file leaves the old ones serving), SIGINT and SIGTERM stop the server.
+std::thread handleSignals(CloudServer& server, const CloudOptions& options, sigset_t signals) {
+  return std::thread([&server, &options, signals] {
+    for (;;) {
+      int received = 0;
+      sigwait(&signals, &received);
+      if (received != SIGHUP) break;
+      std::string error;
+      try {
+        if (server.reload(options.tlsCert, options.tlsKey, loadApiKeys(options), error)) {
+          writeLogLine(LogLevel::Info, "reloaded the TLS certificate and the API keys");
+          continue;
+        }
+      } catch (const std::exception& failure) {
+        error = failure.what();
+      }
+      writeLogLine(LogLevel::Error, "reload refused, the previous certificate and keys stay in use: " + error);
+    }
     server.stop();
   });
 }
@@ -48,6 +64,14 @@ std::shared_ptr<const ApiKeys> loadApiKeys(const CloudOptions& options) {
 }
 
 int serve(const CloudOptions& options) {
+  // Blocked before any thread starts, so every thread inherits the mask and only the signal
+  // thread takes them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   // The protocol library's lines may name values it was handed; they stay off by default.
   if (!options.verbose) KyLivingSetLogSink([](KyLivingLogLevel, const std::string&) {});
   warnAboutDevelopmentMaterial(options);
@@ -69,12 +93,7 @@ int serve(const CloudOptions& options) {
                                       " (in use by another server, or not an address of this machine)");
     return 1;
   }
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread stopper = stopOnSignal(server, signals);
+  std::thread stopper = handleSignals(server, options, signals);
   writeLogLine(LogLevel::Info, "serving https://" + options.host + ":" + std::to_string(port) + " with " +
                                    store.backend() + " storage");
   bool served = server.serve();

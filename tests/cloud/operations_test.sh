@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# kyld-cloud as an operator runs it: JSON log lines with a loud warning for the development
+# material, health and metrics, SIGHUP reloading the certificate and the host servers' keys
+# (a bad key file leaves the old ones serving), a second server refused on the same port, and
+# SIGTERM stopping with status 0.
+#   operations_test.sh KYLD_CLOUD DEV_CERT DEV_KEY KEYS_DIR
+set -euo pipefail
+cloud=$1 cert=$2 key=$3 keys=$4
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; echo "--- cloud log" >&2; cat "$work/cloud.log" >&2 || true; exit 1; }
+passed=0
+ok() { passed=$((passed + 1)); echo "ok $passed - $*"; }
+
+echo "first-host-server-key-0001" >"$work/api-keys"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"$cloud" --listen "127.0.0.1:$port" --db "$work/cloud.db" --tls-cert "$cert" --tls-key "$key" --keys "$keys" \
+  --api-keys "$work/api-keys" 2>"$work/cloud.log" &
+pid=$!
+url="https://127.0.0.1:$port"
+for _ in $(seq 100); do curl -sf --cacert "$cert" -o /dev/null "$url/healthz" && break; sleep 0.1; done
+result() { curl -s --cacert "$cert" -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $1" "$url/livingdetection/result?recID=x"; }
+
+[ "$(curl -s --cacert "$cert" "$url/readyz")" = '{"status":"ready"}' ] || fail "not ready"
+curl -s --cacert "$cert" "$url/metrics" | grep -q '^kyld_cloud_requests_total{endpoint="readyz",status="200"} 1$' ||
+  fail "metrics do not count the readiness request"
+ok "healthz, readyz and metrics"
+
+python3 - "$work/cloud.log" <<'PY' || fail "log lines are not JSON objects with time, level and msg"
+import json, sys
+lines = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
+assert lines and all(set(l) == {"time", "level", "msg"} for l in lines)
+assert any(l["level"] == "warning" and "DEVELOPMENT KEYS" in l["msg"] for l in lines)
+PY
+ok "JSON log lines, development keys warned about"
+
+[ "$(result first-host-server-key-0001)" = 404 ] || fail "the first key is refused"
+echo "second-host-server-key-0002" >"$work/api-keys"
+kill -HUP "$pid"
+for _ in $(seq 50); do grep -q reloaded "$work/cloud.log" && break; sleep 0.1; done
+[ "$(result second-host-server-key-0002)" = 404 ] || fail "the reloaded key is refused"
+[ "$(result first-host-server-key-0001)" = 401 ] || fail "the replaced key still reads verdicts"
+echo "short" >"$work/api-keys"
+kill -HUP "$pid"
+for _ in $(seq 50); do grep -q "reload refused" "$work/cloud.log" && break; sleep 0.1; done
+[ "$(result second-host-server-key-0002)" = 404 ] || fail "a bad key file took the good keys away"
+ok "SIGHUP reloads the keys and keeps serving; a bad file changes nothing"
+
+if "$cloud" --listen "127.0.0.1:$port" --db "$work/other.db" --tls-cert "$cert" --tls-key "$key" --keys "$keys" \
+  2>"$work/twin.log"; then
+  fail "a second server started on a port in use"
+fi
+grep -q "cannot listen" "$work/twin.log" || fail "the second server does not say why it stopped"
+ok "a second server on the same port is refused"
+
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "SIGTERM ended the server with status $status"
+ok "SIGTERM stops the server"
+echo "$passed passed, 0 failed"
