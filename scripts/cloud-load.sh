@@ -19,7 +19,8 @@ done
 
 work=$(mktemp -d)
 port=$((20000 + RANDOM % 20000))
-"$cloud" --listen "127.0.0.1:$port" --db "$work/cloud.db" --token-lifetime 3600 >"$work/cloud.log" 2>&1 &
+# The prepared sessions ask for a blink only (one image, no colour history): a policy that takes it.
+"$cloud" --listen "127.0.0.1:$port" --db "$work/cloud.db" --token-lifetime 3600 --policy any >"$work/cloud.log" 2>&1 &
 cloud_pid=$!
 cleanup() {
   kill "$cloud_pid" 2>/dev/null || true

@@ -254,6 +254,13 @@ std::string colourHistory(const std::string& colours, Reaction reaction) {
 
 // ---- Service harness ------------------------------------------------------------------------
 
+CloudSettings anyActionSettings() {
+  CloudSettings settings;
+  std::string error;
+  settings.issue.accepted = *ActionPolicy::parse("any", error);
+  return settings;
+}
+
 ServiceHarness::ServiceHarness(const std::string& dbUrl, CloudSettings settings)
     : store(std::make_unique<CloudStore>(openSqlConnection(dbUrl))) {
   service = std::make_unique<CloudService>(
@@ -268,6 +275,7 @@ std::string memberOf(const std::string& json, const std::string& name) {
   cJSON* object = cJSON_Parse(json.c_str());
   const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name.c_str());
   std::string value = cJSON_IsString(item) ? item->valuestring : "";
+  if (cJSON_IsNumber(item)) value = std::to_string(static_cast<int64_t>(item->valuedouble));
   cJSON_Delete(object);
   return value;
 }

@@ -57,9 +57,12 @@ enum class Reaction {
 // The colour history text of a colourful check for the colour digits, as the library writes it.
 std::string colourHistory(const std::string& colours, Reaction reaction);
 
+// The service's defaults, but issuing tokens for whatever action list a test asks for.
+CloudSettings anyActionSettings();
+
 // A service over a store on `dbUrl` with the development keys and a clock the test sets.
 struct ServiceHarness {
-  explicit ServiceHarness(const std::string& dbUrl, CloudSettings settings = {});
+  explicit ServiceHarness(const std::string& dbUrl, CloudSettings settings = anyActionSettings());
   int64_t now = 1'800'000'000;
   std::mutex logMutex;  // the server's threads log too
   std::vector<std::string> logLines;
@@ -69,4 +72,5 @@ struct ServiceHarness {
 
 // The "code" member of a JSON answer.
 std::string codeOf(const std::string& json);
+// A string member, or a number member written as a whole number; "" otherwise.
 std::string memberOf(const std::string& json, const std::string& name);

@@ -22,7 +22,7 @@ const std::string kClient = "127.0.0.1";
 
 class CloudServiceTest : public ::testing::Test {
  protected:
-  explicit CloudServiceTest(CloudSettings settings = {}) : harness((dir.path() / "cloud.db").string(), settings) {
+  explicit CloudServiceTest(CloudSettings settings = anyActionSettings()) : harness((dir.path() / "cloud.db").string(), settings) {
     harness.now = static_cast<int64_t>(time(nullptr));
   }
   void TearDown() override { KyLivingConfig::shareInstance()->SetKyCryptKeyType(0); }
@@ -224,7 +224,7 @@ TEST_F(CloudServiceTest, AnswersHostileInitialisationMessagesAlike) {
 class HostileUploadTest : public CloudServiceTest {
  protected:
   static CloudSettings settings() {
-    CloudSettings s;
+    CloudSettings s = anyActionSettings();
     s.failures.maxFailures = 1000;  // this table is about answers, not about the slowdown
     s.maxVerifyMsgBytes = 1u << 20;
     return s;
@@ -292,6 +292,48 @@ TEST_F(HostileUploadTest, RefusesExpiredAndReplayedTokens) {
   harness.now += 301;
   EXPECT_EQ(codeOf(upload(expired, message).json), "1003");
   EXPECT_EQ(harness.store->countRecords(), 1);
+}
+
+// The policy, not the device, decides which actions a token carries.
+class PolicyTest : public ::testing::Test {
+ protected:
+  int64_t issuedActions(const std::string& policy, int64_t defaults, int32_t requested) {
+    CloudSettings settings;
+    std::string error;
+    settings.issue.accepted = *ActionPolicy::parse(policy, error);
+    settings.issue.defaultActions = defaults;
+    ServiceHarness harness((dir.path() / ("cloud-" + std::to_string(++databases) + ".db")).string(), settings);
+    KyLivingDetectResult init = KyVerifyProtocol::verifyInit(requested);
+    CloudReply reply = harness.service->init(init.data(), kClient);
+    EXPECT_EQ(codeOf(reply.json), "0000") << reply.json;
+    return std::stoll(memberOf(reply.json, "livingType"));
+  }
+  ScratchDir dir;
+  int databases = 0;
+};
+
+TEST_F(PolicyTest, TheCloudChoosesTheActionsWhateverTheDeviceAsks) {
+  struct Case {
+    const char* policy;
+    int64_t defaults;
+    int32_t requested;
+    int64_t issued;
+  } cases[] = {
+      {"colour+1", 62, 6235, 6235}, {"colour+1", 62, 62, 62}, {"colour+1", 62, 2, 62},     {"colour+1", 62, 6, 62},
+      {"colour+1", 625, 25, 625},   {"any", 62, 2, 2},        {"625,6235", 625, 62, 625}, {"625,6235", 625, 6235, 6235},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.policy) + " asked " + std::to_string(c.requested));
+    EXPECT_EQ(issuedActions(c.policy, c.defaults, c.requested), c.issued);
+  }
+}
+
+TEST(ActionPolicyText, RefusesWhatIsNoPolicy) {
+  std::string error;
+  for (const char* text : {"", "colour", "62,", "7", "12345", "6,x", "0"}) {
+    EXPECT_FALSE(ActionPolicy::parse(text, error)) << text;
+  }
+  EXPECT_TRUE(ActionPolicy::parse("6235,62", error));
 }
 
 TEST_F(CloudServiceTest, SlowsDownAnAddressThatKeepsFailingAndNoOneElse) {

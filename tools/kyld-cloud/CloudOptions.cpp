@@ -54,6 +54,10 @@ bool apply(CloudOptions& o, const std::string& name, const std::string& value) {
     auto v = integer(value, 1, 9999);
     return v && SessionIssuer::validActions(*v) && (o.defaultActions = *v, true);
   }
+  if (name == "--policy") {
+    std::string ignored;
+    return ActionPolicy::parse(value, ignored) && (o.policy = value, true);
+  }
   if (name == "--threads") {
     auto v = integer(value, 1, 1024);
     return v && (o.threads = static_cast<int>(*v), true);
@@ -62,7 +66,7 @@ bool apply(CloudOptions& o, const std::string& name, const std::string& value) {
 }
 
 const char* const kValued[] = {"--listen", "--db", "--tls-cert", "--tls-key", "--keys", "--api-keys",
-                               "--token-lifetime", "--default-actions", "--threads"};
+                               "--token-lifetime", "--default-actions", "--policy", "--threads"};
 
 bool takesValue(const std::string& name) {
   for (const char* v : kValued) {
@@ -96,13 +100,20 @@ std::optional<CloudOptions> parseCloudOptions(const std::vector<std::string>& ar
       ++i;
     }
   }
+  std::string policyError;
+  std::optional<ActionPolicy> policy = ActionPolicy::parse(o.policy, policyError);
+  if (!policy->accepts(o.defaultActions)) {
+    error = "the default actions " + std::to_string(o.defaultActions) + " are not accepted by the policy " + o.policy;
+    return std::nullopt;
+  }
   return o;
 }
 
 std::string cloudUsage() {
   return "usage: kyld-cloud [--listen HOST:PORT] [--db URL] [--tls-cert FILE] [--tls-key FILE] [--keys DIR]\n"
          "                  [--api-keys FILE]\n"
-         "                  [--token-lifetime SECONDS] [--default-actions DIGITS] [--threads N] [--verbose]\n"
+         "                  [--token-lifetime SECONDS] [--default-actions DIGITS] [--policy POLICY] [--threads N]\n"
+         "                  [--verbose]\n"
          "       kyld-cloud --help | --version\n"
          "  --listen           address to serve HTTPS on (127.0.0.1:8443)\n"
          "  --db               postgresql://... or a SQLite file (cloud.db in the user's data directory)\n"
@@ -110,7 +121,9 @@ std::string cloudUsage() {
          "  --keys             key directory: root_*.pem and keys.env (the development keys)\n"
          "  --api-keys         the host servers' keys for the result endpoint, one per line\n"
          "  --token-lifetime   seconds a token stays valid (300)\n"
-         "  --default-actions  action list when the requested one is not valid (62)\n"
+         "  --default-actions  action list when the policy refuses the requested one (62)\n"
+         "  --policy           action lists accepted: colour+1 (the colour check and one more action),\n"
+         "                     any, or lists such as 6235,625 (colour+1)\n"
          "  --threads          request worker threads (32)\n"
          "  --verbose          also write the protocol library's own log lines\n";
 }

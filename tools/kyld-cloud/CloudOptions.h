@@ -16,6 +16,7 @@ struct CloudOptions {
   std::string apiKeysFile;  // empty: the result endpoint refuses every request
   int64_t tokenLifetime = 300;
   int64_t defaultActions = 62;
+  std::string policy = "colour+1";
   int threads = 32;
   bool verbose = false;
   bool help = false;

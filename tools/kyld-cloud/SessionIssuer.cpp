@@ -119,7 +119,8 @@ InitReading SessionIssuer::issue(const std::string& initMessage, int64_t now) co
   session.sessionId = randomAlphanumeric(24);
   session.shareKey = *shareKey;
   session.deviceDigest = md5Hex(facts->deviceId);
-  session.actions = validActions(facts->livingType) ? facts->livingType : policy_.defaultActions;
+  // The cloud's choice: the device's request only when the policy accepts it.
+  session.actions = policy_.accepted.accepts(facts->livingType) ? facts->livingType : policy_.defaultActions;
   session.colours = randomColourSequence();
   session.createdAt = now;
   session.expiresAt = now + policy_.tokenLifetime;

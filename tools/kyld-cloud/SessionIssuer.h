@@ -6,6 +6,7 @@
 // enciphered with the shared key derived from the device's "otPK".
 #pragma once
 
+#include "ActionPolicy.h"
 #include "CloudKeys.h"
 #include "CloudStore.h"
 
@@ -15,7 +16,8 @@
 
 struct IssuePolicy {
   int64_t tokenLifetime = 300;  // seconds
-  int64_t defaultActions = 62;  // used when the requested list is not a valid one
+  int64_t defaultActions = 62;  // used when the requested list is not one the policy accepts
+  ActionPolicy accepted = ActionPolicy::colourPlusOne();
 };
 
 struct InitReading {

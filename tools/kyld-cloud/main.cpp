@@ -78,7 +78,8 @@ int serve(const CloudOptions& options) {
   std::string db = options.db.empty() ? defaultDatabasePath() : options.db;
   CloudStore store(openSqlConnection(db));
   CloudSettings settings;
-  settings.issue = {options.tokenLifetime, options.defaultActions};
+  std::string policyError;
+  settings.issue = {options.tokenLifetime, options.defaultActions, *ActionPolicy::parse(options.policy, policyError)};
   CloudService service(CloudKeys::load(options.keysDir), store, settings, {},
                        [](const std::string& line) { writeLogLine(LogLevel::Info, line); });
   ServerOptions serverOptions;
