@@ -1,7 +1,6 @@
 #include <kylivingdetection/KyLivingDetectionManager.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "KyLivingDetectionViewController.h"
 #include "KyRunningSession.h"
@@ -110,7 +109,14 @@ std::string KyLivingDetectionManager::GetLdtVideoFilePath(const std::string& tok
 std::optional<std::vector<uint8_t>> KyLivingDetectionManager::GetLdtVideo(const std::string& token) {
   std::ifstream file(GetLdtVideoFilePath(token), std::ios::binary);
   if (!file) return std::nullopt;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  std::vector<char> chunk(1 << 16);
+  while (file) {
+    file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    bytes.insert(bytes.end(), chunk.data(), chunk.data() + file.gcount());
+  }
+  if (file.bad()) return std::nullopt;  // a read error: the bytes would be a truncated movie
+  return bytes;
 }
 
 std::string KyLivingDetectionManager::GetLdtVideoRootDirectory() { return KyMovieFiles::documentsDirectory(); }

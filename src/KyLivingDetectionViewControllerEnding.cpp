@@ -121,8 +121,16 @@ void KyLivingDetectionViewController::deliverPassedSession(KyLivingDetectResult 
   };
   if (config->GetIsRecordLdtVideo()) {
     stopRecord([finish, result]() mutable {
-      std::optional<std::vector<uint8_t>> video = KyLivingDetectionManager::GetLdtVideo(result.token().value_or(""));
-      if (video) result.setVideo(std::move(video));
+      // The writer removes a movie it could not write whole: then the session passes without one.
+      const std::string token = result.token().value_or("");
+      std::optional<std::vector<uint8_t>> video = KyLivingDetectionManager::GetLdtVideo(token);
+      if (video) {
+        result.setVideo(std::move(video));
+      } else {
+        LDTLogWrite(KyLivingLogLevel::Error, "deliverPassedSession", __LINE__,
+                    "the session video %s was not recorded whole; the result carries none",
+                    KyLivingDetectionManager::GetLdtVideoFilePath(token).c_str());
+      }
       finish(std::move(result));
     });
   } else {

@@ -5,11 +5,15 @@
 #include "platform/movie/KyMovieFiles.h"
 #include "platform/movie/KyMovieWriter.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/TinyFilesystem.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 namespace {
 
@@ -30,6 +34,14 @@ KySampleBuffer bandedFrame(int64_t timestampMs) {
     }
   }
   return KySampleBuffer::copyOf(pixels.data(), 480, 640, 0, timestampMs);
+}
+
+// A frame of noise: it hardly compresses.
+KySampleBuffer noiseFrame(int32_t width, int32_t height, int64_t timestampMs) {
+  static std::mt19937 random(7);
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  for (uint8_t& byte : pixels) byte = static_cast<uint8_t>(random());
+  return KySampleBuffer::copyOf(pixels.data(), width, height, 0, timestampMs);
 }
 
 void finishAndWait(KyMovieWriter& writer) {
@@ -126,6 +138,66 @@ TEST_F(MovieWriterTest, BadSettingsAndBadFramesAreRefused) {
   EXPECT_EQ(writer.status(), KyMovieWriter::Status::Completed);
 }
 
+// Where a full disk first shows. The movie's header is written when the input is set up; frames
+// then collect in the writer's 32 KiB buffer, so big frames meet the full disk while they are
+// appended, and a movie of a few small ones only when it is finished.
+struct DiskFullCase {
+  const char* when;
+  int32_t side;
+  int frames;
+  bool appendRefused;
+};
+constexpr DiskFullCase kDiskFullCases[] = {
+    {"appending", 480, 30, true},  // noise of 480 x 480: tens of KiB a frame
+    {"finishing", 48, 3, false},   // noise of 48 x 48: some KiB in all, more than the 4 KiB left
+};
+
+// Answers whether an append was refused.
+bool appendUntilRefused(KyMovieWriter& writer, const DiskFullCase& c) {
+  for (int i = 0; i < c.frames; ++i) {
+    if (!writer.appendVideoSampleBuffer(noiseFrame(c.side, c.side, 1000 + i * 33))) return true;
+  }
+  return false;
+}
+
+TEST_F(MovieWriterTest, AMovieThatDoesNotFitFailsAndIsRemoved) {
+  for (const DiskFullCase& c : kDiskFullCases) {
+    SCOPED_TRACE(c.when);
+    std::string whyNot;
+    std::unique_ptr<TinyFilesystem> disk = TinyFilesystem::mount(256 * 1024, whyNot);
+    if (!disk) GTEST_SKIP() << whyNot;
+    disk->fillLeaving(4096);
+    const std::string movie = (disk->path() / "KyVideo0123456789.mov").string();
+    LogCapture log;
+    KyMovieWriter writer(movie);
+    ASSERT_TRUE(writer.setUpVideoInput(KyMovieVideoSettings::forFrame(c.side, c.side))) << writer.error();
+    EXPECT_EQ(appendUntilRefused(writer, c), c.appendRefused);
+    finishAndWait(writer);
+    EXPECT_EQ(writer.status(), KyMovieWriter::Status::Failed);
+    EXPECT_NE(writer.error().find("No space left on device"), std::string::npos) << writer.error();
+    EXPECT_TRUE(log.contains(movie + ": " + writer.error()));
+    EXPECT_FALSE(fs::exists(movie));
+  }
+}
+
+// /dev/full opens like a file and refuses every write, the header's too: the movie cannot begin.
+// It is asked again with each frame (a folder may come back), but says so once.
+TEST_F(MovieWriterTest, AMovieThatCannotBeginFailsWithOneErrorLine) {
+  LogCapture log;
+  KyMovieWriter writer("/dev/full");
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_FALSE(writer.setUpVideoInput(KyMovieVideoSettings::forFrame(480, 640)));
+    EXPECT_FALSE(writer.appendVideoSampleBuffer(bandedFrame(frame * 33)));
+  }
+  finishAndWait(writer);
+  EXPECT_EQ(writer.status(), KyMovieWriter::Status::Failed);
+  EXPECT_NE(writer.error().find("No space left on device"), std::string::npos) << writer.error();
+  EXPECT_EQ(log.lines().size(), 1u);
+  struct stat device {};
+  ASSERT_EQ(::stat("/dev/full", &device), 0);  // a device is never removed as a partial movie
+  EXPECT_TRUE(S_ISCHR(device.st_mode));
+}
+
 TEST_F(MovieWriterTest, FinishWithoutAnInputRunsTheCompletionOnAWorker) {
   KyMovieWriter writer(dir.file("empty.mov"));
   Event done;
@@ -145,6 +217,15 @@ TEST(MovieFilesTest, VideoNamesUseTheFirstTenTokenCharacters) {
       {"0123456789AB", "KyVideo0123456789.mov"},
       {"short", "KyVideoshort.mov"},
       {"", "KyVideo.mov"},
+      // Base64, standard and URL-safe, is kept as it is: a "/" names a sub-folder.
+      {"a+b/c=d-e_fXYZ", "KyVideoa+b/c=d-e_.mov"},
+      // Every other byte is escaped: no component is "." or "..", no byte is NUL or a backslash.
+      {"../../../x", "KyVideo%2E%2E/%2E%2E/%2E%2E/x.mov"},
+      {"..", "KyVideo%2E%2E.mov"},
+      {"a/../../b", "KyVideoa/%2E%2E/%2E%2E/b.mov"},
+      {std::string("ab\0/../cd", 9), "KyVideoab%00/%2E%2E/cd.mov"},
+      {"..\\..\\x", "KyVideo%2E%2E%5C%2E%2E%5Cx.mov"},
+      {"%2E", "KyVideo%252E.mov"},  // the escape itself is escaped: two tokens never share a name
   };
   for (const auto& [token, name] : cases) EXPECT_EQ(KyMovieFiles::videoFileName(token), name) << token;
 }

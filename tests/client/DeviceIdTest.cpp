@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "Subprocess.h"
+#include "testsupport/LogCapture.h"
 #include "platform/store/KyFileItemStore.h"
 #include "utils/KYDeviceDataStore.h"
 #include "utils/KYDeviceUtils.h"
@@ -155,6 +158,55 @@ TEST_F(DeviceIdTest, DamagedOrEmptyItemGivesANewIdentifier) {
     EXPECT_TRUE(isDeviceId(id));
     EXPECT_EQ(KYDeviceUtils::getDeviceId(), id);
   }
+}
+
+// An item file that no identifier could fill is not read (a sparse gigabyte would otherwise be
+// read whole into memory, a FIFO would block the read): it counts as absent, with an error line,
+// and the next identifier replaces it.
+TEST_F(DeviceIdTest, ItemFileLargerThanAnyIdentifierIsTreatedAsAbsent) {
+  const fs::path item = store_->itemPath("KEY_KYVOR_DEVICE_ID");
+  const auto ofSize = [&](off_t size) {
+    std::ofstream(item, std::ios::trunc) << std::string(static_cast<size_t>(std::min<off_t>(size, 64)), 'A');
+    fs::resize_file(item, static_cast<uintmax_t>(size));  // sparse beyond the first bytes
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool readable;
+  };
+  const off_t bound = static_cast<off_t>(KyFileItemStore::kMaxItemBytes);
+  const Case cases[] = {
+      {"exactly the bound", [&] { ofSize(bound); }, true},
+      {"one byte more", [&] { ofSize(bound + 1); }, false},
+      {"a sparse gigabyte", [&] { ofSize(off_t{1} << 30); }, false},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(item.c_str(), 0600), 0); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(storeDirectory_);
+    fs::create_directories(storeDirectory_);
+    c.plant();
+    LogCapture log;
+    const std::optional<std::string> read = KYDeviceDataStore::getDeviceId();
+    EXPECT_EQ(read.has_value(), c.readable);
+    EXPECT_EQ(log.contains(item.string()), !c.readable);
+    if (c.readable) {
+      EXPECT_EQ(read->size(), KyFileItemStore::kMaxItemBytes);
+      continue;
+    }
+    const std::string id = KYDeviceUtils::getDeviceId();
+    EXPECT_TRUE(isDeviceId(id));
+    EXPECT_EQ(KYDeviceDataStore::getDeviceId(), id);
+  }
+}
+
+TEST_F(DeviceIdTest, ItemLargerThanTheBoundIsNotStored) {
+  LogCapture log;
+  EXPECT_FALSE(KeyChainManager::keyChainSaveData(std::string(KyFileItemStore::kMaxItemBytes + 1, 'x'), "big"));
+  EXPECT_TRUE(log.contains("big"));
+  EXPECT_FALSE(fs::exists(store_->itemPath("big")));
+  EXPECT_TRUE(KeyChainManager::keyChainSaveData(std::string(KyFileItemStore::kMaxItemBytes, 'x'), "big"));
+  EXPECT_EQ(KeyChainManager::keyChainReadData("big")->size(), KyFileItemStore::kMaxItemBytes);
 }
 
 TEST_F(DeviceIdTest, StoreThatRefusesWritesGivesANewIdentifierPerCall) {

@@ -92,6 +92,12 @@ TEST_F(EvidenceImages, AcceptsOneWholeFrameWithOneFaceOnly) {
   trailing.insert(trailing.end(), {0x00, 0x01});
   auto twoFaces = twoPortraitsJpeg();
   ASSERT_TRUE(twoFaces);
+  // The first bytes of a JPEG (its header) and the end marker, without the pixels between.
+  auto headerOnly = [](std::vector<uint8_t> jpeg) {
+    jpeg.resize(std::min<size_t>(jpeg.size(), 700));
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+  };
   struct Case {
     const char* name;
     std::vector<uint8_t> jpeg;
@@ -103,6 +109,8 @@ TEST_F(EvidenceImages, AcceptsOneWholeFrameWithOneFaceOnly) {
       {"no bytes", {}, "not a complete JPEG"},
       {"PNG-like bytes", {0x89, 'P', 'N', 'G', 0xFF, 0xD9}, "not a complete JPEG"},
       {"small frame", blankJpeg(240, 320), "is 240x320, expected 480x640"},
+      // A header that announces a large frame is refused by its size, before any pixel is decoded.
+      {"large frame's header alone", headerOnly(blankJpeg(1920, 1080)), "is 1920x1080, expected 480x640"},
       {"no face", blankJpeg(), "shows 0 faces"},
       {"two faces", *twoFaces, "shows 2 faces"},
   };

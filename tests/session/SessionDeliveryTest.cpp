@@ -7,6 +7,8 @@
 #include "LoopbackHttpsServer.h"
 #include "platform/movie/KyMovieFiles.h"
 #include "session/SessionFixture.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TinyFilesystem.h"
 
 
 namespace {
@@ -104,6 +106,65 @@ TEST_F(SessionDelivery, RecordedSessionCarriesItsSquareMovie) {
     controller->stopRunning();
     std::filesystem::remove_all(documents);
   }
+}
+
+// A recording the disk cannot hold whole: the session still passes, but without a video, with an
+// error line, and with no cut-short movie left behind. With no room at all the movie cannot even
+// begin; with room for its first bytes it fails on the way, its first 4 KiB written.
+TEST_F(SessionDelivery, RecordingTheDiskCannotHoldIsDroppedFromThePassedSession) {
+  struct Case {
+    const char* what;
+    size_t room;
+  };
+  for (const Case& c : {Case{"no room", 0}, Case{"room for the first bytes", 4096}}) {
+    SCOPED_TRACE(c.what);
+    std::string whyNot;
+    std::unique_ptr<TinyFilesystem> disk = TinyFilesystem::mount(256 * 1024, whyNot);
+    if (!disk) GTEST_SKIP() << whyNot;
+    disk->fillLeaving(c.room);
+    KyMovieFiles::setDocumentsDirectory(disk->path().string());
+    KyLivingConfig::shareInstance()->SetIsRecordLdtVideo(true);
+    results.clear();
+    LogCapture log;
+
+    useNoisyFrames();
+    const KyLivingDetectResult result = passMouthOpenSession();
+    EXPECT_EQ(result.code(), KLD_SUCCESS);
+    EXPECT_FALSE(result.video().has_value());
+    const std::string path = KyLivingDetectionManager::GetLdtVideoFilePath(token);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(log.contains("the session video " + path + " was not recorded whole"));
+    EXPECT_TRUE(log.contains("No space left on device"));
+    controller->stopRunning();
+  }
+}
+
+// The documents folder removed while the movie is being written: the writer finishes a file that
+// no longer has a name, and the passed session says so instead of carrying a video.
+TEST_F(SessionDelivery, RecordingWhoseFolderIsGoneIsDroppedFromThePassedSession) {
+  const std::filesystem::path documents =
+      std::filesystem::temp_directory_path() / ("kyld-session-gone-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(documents);
+  KyMovieFiles::setDocumentsDirectory(documents.string());
+  KyLivingConfig::shareInstance()->SetIsRecordLdtVideo(true);
+  LogCapture log;
+
+  open(5, 2);
+  for (int i = 0; i < 3; ++i) frame();  // the movie is open and has frames
+  const std::string path = KyLivingDetectionManager::GetLdtVideoFilePath(token);
+  ASSERT_TRUE(std::filesystem::exists(path));
+  std::filesystem::remove_all(documents);
+  scriptReadiness();
+  scriptMouthOpen();
+  runScript();
+  ASSERT_TRUE(waitForResult(60));
+
+  std::lock_guard<std::mutex> lock(resultsMutex);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results.front().code(), KLD_SUCCESS);
+  EXPECT_FALSE(results.front().video().has_value());
+  EXPECT_TRUE(log.contains("the session video " + path + " was not recorded whole"));
+  std::filesystem::remove_all(documents);  // made again when the video was looked for
 }
 
 }  // namespace

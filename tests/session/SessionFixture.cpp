@@ -1,5 +1,6 @@
 #include "session/SessionFixture.h"
 
+#include <random>
 #include <thread>
 
 #include "platform/camera/KyCameraAuthorization.h"
@@ -83,6 +84,15 @@ void SessionFixture::frameLitByScreen() {
   litFrame.timestampMs = frame_.timestampMs += 66;
   controller->captureOutputMetadata({faceRect});
   controller->captureOutput(litFrame);
+}
+
+void SessionFixture::useNoisyFrames() {
+  std::mt19937 random(11);
+  std::vector<uint8_t> noise(480 * 640 * 4);
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+  const int64_t timestampMs = frame_.timestampMs;
+  frame_ = KySampleBuffer::copyOf(noise.data(), 480, 640);
+  frame_.timestampMs = timestampMs;
 }
 
 void SessionFixture::script(const LandmarkList& landmarks, int times) {

@@ -34,6 +34,9 @@ class SessionFixture : public ::testing::Test {
   // One frame with one face lit by the screen: every pixel takes on a share of the colour the
   // screen shows now, as a face close to the screen does.
   void frameLitByScreen();
+  // From now on frames of noise instead of flat grey: a movie of them does not compress to a
+  // few hundred bytes.
+  void useNoisyFrames();
   void script(const LandmarkList& landmarks, int times = 1);
   // Landmark scripts that take the current action to a pass: the readiness check first, then
   // a blink, a head shake or an opened mouth, each with the warm-up its detector needs.

@@ -27,7 +27,7 @@ dlib::frontal_face_detector& threadDetector() {
 
 }  // namespace
 
-std::optional<DecodedImage> decodeCompleteJpeg(const std::vector<uint8_t>& jpeg) {
+std::optional<JpegSize> readJpegSize(const std::vector<uint8_t>& jpeg) {
   if (!hasJpegMarkers(jpeg)) return std::nullopt;
   TjHandle tj;
   int width = 0, height = 0, subsampling = 0, colourspace = 0;
@@ -35,7 +35,16 @@ std::optional<DecodedImage> decodeCompleteJpeg(const std::vector<uint8_t>& jpeg)
                                         &colourspace) != 0) {
     return std::nullopt;
   }
-  if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return std::nullopt;
+  if (width <= 0 || height <= 0) return std::nullopt;
+  return JpegSize{width, height};
+}
+
+std::optional<DecodedImage> decodeCompleteJpeg(const std::vector<uint8_t>& jpeg) {
+  std::optional<JpegSize> size = readJpegSize(jpeg);
+  if (!size || size->width > 8192 || size->height > 8192) return std::nullopt;
+  TjHandle tj;
+  if (!tj.handle) return std::nullopt;
+  const int width = size->width, height = size->height;
   DecodedImage image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
   // Any warning (a truncated or corrupt stream is only a warning to libjpeg) refuses the image.
   if (tjDecompress2(tj.handle, jpeg.data(), jpeg.size(), image.rgb.data(), width, 0, height, TJPF_RGB,
@@ -58,12 +67,17 @@ int countFaces(const DecodedImage& image) {
 
 std::vector<std::string> checkEvidenceImage(const std::vector<uint8_t>& jpeg, int expectedWidth, int expectedHeight,
                                             const std::string& label) {
-  auto image = decodeCompleteJpeg(jpeg);
-  if (!image) return {label + " is not a complete JPEG"};
-  if (image->width != expectedWidth || image->height != expectedHeight) {
-    return {label + " is " + std::to_string(image->width) + "x" + std::to_string(image->height) + ", expected " +
+  // The size comes from the header, before any pixel is decoded: an image of another size is
+  // refused without the memory and time its pixels would cost (an 8192 x 8192 JPEG of 1 MB
+  // decodes to 201 MB).
+  std::optional<JpegSize> size = readJpegSize(jpeg);
+  if (!size) return {label + " is not a complete JPEG"};
+  if (size->width != expectedWidth || size->height != expectedHeight) {
+    return {label + " is " + std::to_string(size->width) + "x" + std::to_string(size->height) + ", expected " +
             std::to_string(expectedWidth) + "x" + std::to_string(expectedHeight)};
   }
+  auto image = decodeCompleteJpeg(jpeg);
+  if (!image) return {label + " is not a complete JPEG"};
   int faces = countFaces(*image);
   if (faces != 1) return {label + " shows " + std::to_string(faces) + " faces, expected exactly one"};
   return {};

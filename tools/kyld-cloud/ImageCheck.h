@@ -13,6 +13,15 @@ struct DecodedImage {
   std::vector<uint8_t> rgb;  // width * height * 3
 };
 
+struct JpegSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The size the JPEG's header announces, read without decoding; nothing without start and end
+// markers or a readable header.
+std::optional<JpegSize> readJpegSize(const std::vector<uint8_t>& jpeg);
+
 // Nothing when the bytes are not one whole JPEG (start and end markers, no decoder warning).
 std::optional<DecodedImage> decodeCompleteJpeg(const std::vector<uint8_t>& jpeg);
 

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -203,15 +206,27 @@ SessionRunOutcome runSession(const SessionRunOptions& options) {
   std::shared_ptr<KyFrameSource> inner = options.frameSource;
   if (!inner) inner = KyLivingCapture::makeSource(options.sourceText, outcome.error);
   if (!inner) return outcome;
-  const std::string outDir = options.outDir.empty() ? std::filesystem::temp_directory_path().string() + "/kyld-session"
-                                                    : options.outDir;
+  std::string outDir = options.outDir;
+  if (outDir.empty()) {
+    // A fresh private folder (mode 0700) each run: a fixed name in the shared temporary
+    // directory could be planted beforehand, as a symlink for one.
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    std::string pattern = (temporary / "kyld-session-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      outcome.error = "cannot make a private output folder in " + temporary.string() + ": " + std::strerror(errno);
+      return outcome;
+    }
+    outDir = pattern;
+    std::fprintf(stderr, "kyld: the session's files go to %s\n", outDir.c_str());
+  }
   std::error_code madeError;
   std::filesystem::create_directories(outDir, madeError);
   if (madeError) {
     outcome.error = "cannot make the output folder " + outDir + ": " + madeError.message();
     return outcome;
   }
-  std::optional<LocalCloud> cloud = LocalCloud::connect(options.cloudUrl, outDir + "/cloud", outcome.error);
+  std::optional<LocalCloud> cloud =
+      LocalCloud::connect(options.cloudUrl, outDir + "/cloud", options.livingType, outcome.error);
   if (!cloud) return outcome;
   cloud->configureLibrary();
 
@@ -241,7 +256,10 @@ SessionRunOutcome runSession(const SessionRunOptions& options) {
       std::string error;
       outcome.verdict = cloud->verdict(data, error).value_or("");
     }
-    if (options.record) outcome.videoPath = KyLivingDetectionManager::GetLdtVideoFilePath(*token);
+    // A recording that could not be written whole was dropped: the result carries no video then.
+    if (options.record && outcome.result->video()) {
+      outcome.videoPath = KyLivingDetectionManager::GetLdtVideoFilePath(*token);
+    }
   }
   if (outcome.result && outcome.error.empty() && outcome.result->code() != KLD_SUCCESS) {
     outcome.error = outcome.result->msg();

@@ -1,8 +1,10 @@
 #include "platform/movie/KyMovieFiles.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -24,6 +26,13 @@ std::string perUserDataDirectory() {
   if (dataHome && dataHome[0] == '/') return dataHome;  // relative values are ignored, as XDG asks
   const char* home = std::getenv("HOME");
   return std::string(home && home[0] ? home : "/tmp") + "/.local/share";
+}
+
+// The Base64 alphabet, both its standard and its URL-safe form. None of them is ".", so a name
+// made of them has no "." or ".." component, and it begins with "KyVideo", so never with "/".
+bool keptInVideoName(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+         c == '=' || c == '-' || c == '_';
 }
 
 }  // namespace
@@ -48,7 +57,19 @@ void KyMovieFiles::setDocumentsDirectory(std::string directory) {
   state.hostDirectory = std::move(directory);
 }
 
-std::string KyMovieFiles::videoFileName(const std::string& token) { return "KyVideo" + token.substr(0, 10) + ".mov"; }
+std::string KyMovieFiles::videoFileName(const std::string& token) {
+  std::string name = "KyVideo";
+  for (unsigned char c : std::string_view(token).substr(0, 10)) {
+    if (keptInVideoName(c)) {
+      name += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      name += escaped;
+    }
+  }
+  return name + ".mov";
+}
 
 std::string KyMovieFiles::videoFilePath(const std::string& token) {
   return documentsDirectory() + "/" + videoFileName(token);

@@ -12,7 +12,10 @@ class KyMovieFiles {
   // The host's directory ("" returns to the per-user default).
   static void setDocumentsDirectory(std::string directory);
 
-  // "KyVideo" + the token's first 10 characters (the whole token when shorter) + ".mov".
+  // "KyVideo" + the token's first 10 characters (the whole token when shorter) + ".mov". A
+  // Base64 token's characters are kept as they are (a "/" names a sub-folder); any other byte
+  // becomes "%XX", so that no "." or ".." component, NUL or backslash can take the movie out of
+  // the documents directory, and no two tokens share a name.
   static std::string videoFileName(const std::string& token);
   // documentsDirectory() + "/" + videoFileName(token), joined as plain text.
   static std::string videoFilePath(const std::string& token);

@@ -7,6 +7,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace {
@@ -21,6 +24,13 @@ struct OutputDeleter {
   }
 };
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputDeleter>;
+
+// A movie that could not be written whole is removed rather than handed on cut short. Only a
+// regular file is removed: the path may name a device (a test writing to /dev/full).
+void removePartialMovie(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+}
 
 const AVCodec* findH264Encoder() {
   const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
@@ -187,7 +197,14 @@ std::string KyMovieWriter::Encoder::finish() {
   std::string error = drainPackets();
   const int result = av_write_trailer(output.get());
   if (error.empty() && result < 0) error = "cannot finish the movie: " + kyAVErrorText(result);
-  if (!(output->oformat->flags & AVFMT_NOFILE)) avio_closep(&output->pb);
+  if (!(output->oformat->flags & AVFMT_NOFILE)) {
+    // The last buffered bytes and the close itself can fail too (a full disk, a lost device).
+    const int flushed = output->pb->error;
+    const int closed = avio_closep(&output->pb);
+    if (error.empty() && (flushed < 0 || closed < 0)) {
+      error = "cannot finish the movie: " + kyAVErrorText(flushed < 0 ? flushed : closed);
+    }
+  }
   return error;
 }
 
@@ -224,7 +241,12 @@ bool KyMovieWriter::setUpVideoInput(const KyMovieVideoSettings& settings) {
   if (status_ != Status::Unknown && !(status_ == Status::Failed && !encoder_)) return false;
   auto encoder = std::make_unique<Encoder>();
   if (std::string error = encoder->open(outputPath_, settings); !error.empty()) {
-    fail(error);  // asked again on the next frame
+    const bool fileOpened = encoder->output && encoder->output->pb;
+    encoder.reset();  // closes what was opened, so the partial file can go
+    if (fileOpened) removePartialMovie(outputPath_);
+    // Asked again on the next frame: the same cause is written once, not once a frame.
+    if (status_ == Status::Failed && error == error_) return false;
+    fail(error);
     return false;
   }
   encoder_ = std::move(encoder);
@@ -238,7 +260,9 @@ bool KyMovieWriter::appendVideoSampleBuffer(const KySampleBuffer& frame) {
   if (status_ != Status::Writing) return false;
   if (std::string error = encoder_->encode(frame); !error.empty()) {
     if (error == "bad frame" || error == "cannot scale the frame") return false;  // this frame only
-    encoder_->finish();  // keep what was written playable
+    // A movie with frames missing is not the session's recording: it is closed and removed.
+    encoder_->finish();
+    removePartialMovie(outputPath_);
     fail(error);
     return false;
   }
@@ -250,6 +274,7 @@ void KyMovieWriter::finishLocked() {
   if (error.empty()) {
     status_ = Status::Completed;
   } else {
+    removePartialMovie(outputPath_);
     fail(error);
   }
 }

@@ -4,6 +4,10 @@
 // frames, then finishWriting. Frames are centre-cropped to the square output (aspect-fill) and
 // timed by their capture timestamps. Appends come from the frame queue, finishing from any thread;
 // the completion runs on the writer's own finishing thread.
+//
+// A movie that cannot be written whole (a write, flush or close error: a full disk, a folder
+// gone) ends in status Failed with an error line, and its partial file is removed: once finished,
+// the file exists only when the status is Completed.
 #pragma once
 
 #include <kylivingdetection/KySampleBuffer.h>

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -118,6 +119,12 @@ void KyFileItemStore::removeAbandonedTemporaries(const std::string& itemFileName
 }
 
 bool KyFileItemStore::save(const std::string& identifier, const std::vector<uint8_t>& value) {
+  if (value.size() > kMaxItemBytes) {
+    // It could never be read back.
+    LDT_LOGE("item %s of %zu bytes is larger than %zu bytes; not stored", identifier.c_str(), value.size(),
+             kMaxItemBytes);
+    return false;
+  }
   if (!ensureDirectory()) {
     LDT_LOGE("cannot use the item directory %s", directory_.c_str());
     return false;
@@ -149,18 +156,36 @@ bool KyFileItemStore::update(const std::string& identifier, const std::vector<ui
   return save(identifier, value);
 }
 
+// An item that is not a small regular file (grown beyond any identifier, or replaced by a FIFO or
+// a device) is treated as absent: its size is checked before anything is read, and the read
+// itself stops past the bound in case the file grows meanwhile.
 std::optional<std::vector<uint8_t>> KyFileItemStore::read(const std::string& identifier) {
-  FileDescriptor fd(::open(itemPath(identifier).c_str(), O_RDONLY | O_CLOEXEC));
+  const fs::path path = itemPath(identifier);
+  // Non-blocking, so that a FIFO in the item's place cannot hold the open up.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::nullopt;
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[4096];
-  while (true) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uintmax_t>(info.st_size) > kMaxItemBytes) {
+    LDT_LOGE("item file %s is not a regular file of at most %zu bytes; treated as absent", path.c_str(),
+             kMaxItemBytes);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes(kMaxItemBytes + 1);
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
-    if (n == 0) return bytes;
-    bytes.insert(bytes.end(), chunk, chunk + n);
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
   }
+  if (filled > kMaxItemBytes) {
+    LDT_LOGE("item file %s grew beyond %zu bytes; treated as absent", path.c_str(), kMaxItemBytes);
+    return std::nullopt;
+  }
+  bytes.resize(filled);
+  return bytes;
 }
 
 bool KyFileItemStore::remove(const std::string& identifier) {

@@ -3,6 +3,7 @@
 // renaming it over the old one, so a crash at any moment leaves the old or the new value.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -10,6 +11,12 @@
 
 class KyFileItemStore : public KyItemStore {
  public:
+  // The largest item kept. Items hold identifiers (the device's is 31 characters); 4 KiB leaves
+  // a hundredfold margin while keeping a read to one page, so a damaged or planted item file of
+  // any size costs no more memory than that. Larger items are refused when saved and treated as
+  // absent, with an error line, when read.
+  static constexpr size_t kMaxItemBytes = 4096;
+
   explicit KyFileItemStore(std::filesystem::path directory);
 
   // $XDG_DATA_HOME/KyLivingDetection/items, else ~/.local/share/KyLivingDetection/items.

@@ -1,10 +1,17 @@
 #include "platform/ui/KyRenderer.h"
 
 #include <cairo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "platform/ui/KyScreen.h"
+#include "utils/LDTLog.h"
 
 namespace {
 
@@ -19,6 +26,55 @@ void enterLayer(cairo_t* cr, const KyLayer& layer, const KyTransform& t) {
   cairo_scale(cr, t.scaleX, t.scaleY);
   cairo_translate(cr, -f.width / 2, -f.height / 2);
 }
+
+// The PNG file being written, with every write and the close checked: stdio's buffering would
+// hide a full disk until a close whose error nobody reads, leaving a picture cut short.
+class PngFile {
+ public:
+  explicit PngFile(const std::string& path)
+      : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
+  ~PngFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PngFile(const PngFile&) = delete;
+  PngFile& operator=(const PngFile&) = delete;
+
+  bool isOpen() const { return fd_ >= 0; }
+  int error() const { return error_; }
+
+  static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* file = static_cast<PngFile*>(closure);
+    while (length > 0) {
+      const ssize_t n = ::write(file->fd_, data, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        file->error_ = n < 0 ? errno : ENOSPC;
+        return CAIRO_STATUS_WRITE_ERROR;
+      }
+      data += n;
+      length -= static_cast<unsigned int>(n);
+    }
+    return CAIRO_STATUS_SUCCESS;
+  }
+
+  bool close() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) == 0) return true;
+    error_ = errno;
+    return false;
+  }
+
+  // Only a regular file is removed: the path may name a device, such as /dev/full.
+  void removePartial() const {
+    struct stat info {};
+    if (::lstat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path_.c_str());
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+  int error_ = 0;
+};
 
 }  // namespace
 
@@ -87,7 +143,20 @@ std::shared_ptr<KyUIImage> KyRenderer::snapshot(const KyLayer& root, double scal
 
 bool KyRenderer::writePNG(const KyLayer& root, const std::string& path, double scale, std::optional<TimePoint> now) {
   std::shared_ptr<KyUIImage> image = snapshot(root, scale, now);
-  return cairo_surface_write_to_png(image->surface(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+  PngFile file(path);
+  if (!file.isOpen()) {
+    LDT_LOGE("cannot create %s: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  const cairo_status_t status = cairo_surface_write_to_png_stream(image->surface(), &PngFile::write, &file);
+  if (status != CAIRO_STATUS_SUCCESS || !file.close()) {
+    const std::string reason = status != CAIRO_STATUS_SUCCESS && file.error() == 0 ? cairo_status_to_string(status)
+                                                                                     : std::strerror(file.error());
+    LDT_LOGE("cannot write %s: %s", path.c_str(), reason.c_str());
+    file.removePartial();
+    return false;
+  }
+  return true;
 }
 
 void KyRenderer::drawBrightness(cairo_t* cr, KySize size, double brightness) {

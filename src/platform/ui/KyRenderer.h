@@ -21,7 +21,8 @@ class KyRenderer {
   // the root's origin at the image's top left.
   static std::shared_ptr<KyUIImage> snapshot(const KyLayer& root, double scale = 1,
                                              std::optional<TimePoint> now = std::nullopt);
-  // The snapshot written as a PNG file; false when it cannot be written.
+  // The snapshot written as a PNG file; false, with an error line and no partial file left,
+  // when it cannot be written whole.
   static bool writePNG(const KyLayer& root, const std::string& path, double scale = 1,
                        std::optional<TimePoint> now = std::nullopt);
   // Darkens what is drawn to show a screen brightness (0..1) below the system's normal level;
