@@ -122,16 +122,20 @@ TEST_F(CloudServiceTest, AnswersResultQueriesForUnknownRecords) {
   EXPECT_EQ(codeOf(harness.service->result(std::string(100, 'x')).json), "1001");
 }
 
-TEST_F(CloudServiceTest, StoresLogRecordsTheLibraryEnciphers) {
-  std::string record = LogManager::buildLogRecord("C1", "异常:  code = 3");
-  std::vector<uint8_t> clear(record.begin(), record.end());
-  auto key = devKeysDir();
-  CloudKeys keys = CloudKeys::load(key);
+// A log record's clear text enciphered with the development log key, as the library posts it.
+std::string sealedLogRecord(const std::string& clearText) {
+  std::vector<uint8_t> clear(clearText.begin(), clearText.end());
+  CloudKeys keys = CloudKeys::load(devKeysDir());
   auto sealedRecord = KyLivingAESUtil::aesCbc128Crypt(
       KyLivingAESUtil::kEncrypt, clear, std::vector<uint8_t>(keys.logIv().begin(), keys.logIv().end()),
       std::vector<uint8_t>(keys.logKey().begin(), keys.logKey().end()));
-  ASSERT_TRUE(sealedRecord);
-  EXPECT_EQ(codeOf(harness.service->push(base64Text(*sealedRecord), kClient).json), "0000");
+  return sealedRecord ? base64Text(*sealedRecord) : "";
+}
+
+TEST_F(CloudServiceTest, StoresLogRecordsTheLibraryEnciphers) {
+  const std::string sealedRecord = sealedLogRecord(LogManager::buildLogRecord("C1", "异常:  code = 3"));
+  ASSERT_FALSE(sealedRecord.empty());
+  EXPECT_EQ(codeOf(harness.service->push(sealedRecord, kClient).json), "0000");
   EXPECT_EQ(codeOf(harness.service->push(std::string("bm90IGEgcmVjb3Jk"), "10.0.0.9").json), "1005");
   EXPECT_EQ(codeOf(harness.service->push(std::nullopt, "10.0.0.9").json), "1001");
   EXPECT_EQ(harness.store->countLogs(), 1);
@@ -334,6 +338,17 @@ TEST(ActionPolicyText, RefusesWhatIsNoPolicy) {
     EXPECT_FALSE(ActionPolicy::parse(text, error)) << text;
   }
   EXPECT_TRUE(ActionPolicy::parse("6235,62", error));
+}
+
+TEST_F(CloudServiceTest, LimitsTheLogRecordsOneAddressMayPush) {
+  // Valid records: a flood of them fills the database as surely as invalid ones would.
+  const std::string record = sealedLogRecord(R"({"service":"KyLivingDetection"})");
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(codeOf(harness.service->push(record, "10.4.4.4").json), "0000") << i;
+  EXPECT_EQ(codeOf(harness.service->push(record, "10.4.4.4").json), "1006");
+  EXPECT_EQ(codeOf(harness.service->push(record, "10.5.5.5").json), "0000");
+  harness.now += 61;
+  EXPECT_EQ(codeOf(harness.service->push(record, "10.4.4.4").json), "0000");
+  EXPECT_EQ(harness.store->countLogs(), 62);
 }
 
 TEST_F(CloudServiceTest, SlowsDownAnAddressThatKeepsFailingAndNoOneElse) {

@@ -76,6 +76,39 @@ TEST_P(StoreContract, KeepsSessionsRecordsAndLogs) {
   EXPECT_EQ(store.countRecords(), 1);
 }
 
+TEST_P(StoreContract, GivesAClaimAgainOnlyWhenItsServerDiedBeforeFinishing) {
+  CloudStore store(openSqlConnection(url));
+  store.addSession(session("T1"));
+  store.addSession(session("T2"));
+  EXPECT_TRUE(store.claimSession("T1", 1000, 120));
+  EXPECT_FALSE(store.claimSession("T1", 1100, 120)) << "claimed a moment ago, by a server that may still read it";
+  EXPECT_TRUE(store.claimSession("T1", 1121, 120)) << "abandoned: the device's retry is served";
+  store.finishSession("T1");
+  EXPECT_FALSE(store.claimSession("T1", 5000, 120)) << "finished for good";
+  EXPECT_EQ(store.findSession("T1")->shareKey, "") << "a finished session's key is forgotten";
+  EXPECT_EQ(store.findSession("T2")->shareKey, "0123456789abcdef");
+}
+
+TEST_P(StoreContract, PurgeForgetsExpiredKeysAndDeletesWhatIsOld) {
+  CloudStore store(openSqlConnection(url));
+  store.addSession(session("T1"));  // made at 1000, expires at 2000
+  CloudRecord record;
+  record.recId = "R1";
+  record.sessionId = "S-T1";
+  record.receivedAt = 1500;
+  store.addRecord(record);
+  store.addLog("L1", 1500, "{}");
+  CloudStore::Purged early = store.purge(2500, 3600);
+  EXPECT_EQ(early.keys, 1);
+  EXPECT_EQ(early.sessions + early.records + early.logs, 0);
+  EXPECT_EQ(store.findSession("T1")->shareKey, "");
+  CloudStore::Purged late = store.purge(6000, 3600);
+  EXPECT_EQ(late.sessions, 1);
+  EXPECT_EQ(late.records, 1);
+  EXPECT_EQ(late.logs, 1);
+  EXPECT_FALSE(store.findRecord("R1"));
+}
+
 TEST_P(StoreContract, LetsExactlyOneOfSeveralServersClaimEachToken) {
   CloudStore first(openSqlConnection(url));
   CloudStore second(openSqlConnection(url));  // a second server instance on the same database
@@ -86,12 +119,12 @@ TEST_P(StoreContract, LetsExactlyOneOfSeveralServersClaimEachToken) {
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&, i] {
       CloudStore& store = i % 2 ? second : first;
-      for (int t = 0; t < tokens; ++t) claimed += store.claimSession("tok" + std::to_string(t)) ? 1 : 0;
+      for (int t = 0; t < tokens; ++t) claimed += store.claimSession("tok" + std::to_string(t), 1000, 120) ? 1 : 0;
     });
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(claimed, tokens);
-  EXPECT_EQ(second.findSession("tok7")->state, "used");
+  EXPECT_EQ(second.findSession("tok7")->state, "claimed");
 }
 
 TEST_P(StoreContract, CarriesAWholeSessionFromInitialisationToVerdict) {

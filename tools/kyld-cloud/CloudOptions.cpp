@@ -54,6 +54,10 @@ bool apply(CloudOptions& o, const std::string& name, const std::string& value) {
     auto v = integer(value, 1, 9999);
     return v && SessionIssuer::validActions(*v) && (o.defaultActions = *v, true);
   }
+  if (name == "--retention-days") {
+    auto v = integer(value, 1, 3650);
+    return v && (o.retentionDays = *v, true);
+  }
   if (name == "--policy") {
     std::string ignored;
     return ActionPolicy::parse(value, ignored) && (o.policy = value, true);
@@ -66,7 +70,8 @@ bool apply(CloudOptions& o, const std::string& name, const std::string& value) {
 }
 
 const char* const kValued[] = {"--listen", "--db", "--tls-cert", "--tls-key", "--keys", "--api-keys",
-                               "--token-lifetime", "--default-actions", "--policy", "--threads"};
+                               "--token-lifetime", "--default-actions", "--policy", "--threads",
+                               "--retention-days"};
 
 bool takesValue(const std::string& name) {
   for (const char* v : kValued) {
@@ -125,6 +130,8 @@ std::string cloudUsage() {
          "  --policy           action lists accepted: colour+1 (the colour check and one more action),\n"
          "                     any, or lists such as 6235,625 (colour+1)\n"
          "  --threads          request worker threads (32)\n"
+         "  --retention-days   days sessions, records and log records are kept (30); expired sessions'\n"
+         "                     keys are forgotten at once\n"
          "  --verbose          also write the protocol library's own log lines\n";
 }
 

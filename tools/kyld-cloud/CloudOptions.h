@@ -17,6 +17,7 @@ struct CloudOptions {
   int64_t tokenLifetime = 300;
   int64_t defaultActions = 62;
   std::string policy = "colour+1";
+  int64_t retentionDays = 30;  // sessions, records and log records are deleted after this
   int threads = 32;
   bool verbose = false;
   bool help = false;

@@ -72,6 +72,7 @@ CloudService::CloudService(CloudKeys keys, CloudStore& store, CloudSettings sett
       settings_(settings),
       issuer_(keys_, settings.issue),
       limiter_(settings.failures),
+      pushLimiter_(settings.pushes),
       clock_(clock ? std::move(clock) : Clock(systemSeconds)),
       logger_(logger ? std::move(logger) : Logger([](const std::string& line) { std::cerr << line << '\n'; })),
       judgeGate_(std::max(1u, std::thread::hardware_concurrency())) {}
@@ -128,14 +129,20 @@ CloudReply CloudService::upload(const Field& token, const Field& verifyMsg, cons
     auto session = store_.findSession(*token);
     if (!session) return failure(clientSubject, "1002", now);
     if (now > session->expiresAt) return failure(clientSubject, "1003", now);
-    // Claimed before reading: a token buys exactly one attempt, successful or not.
-    if (!store_.claimSession(*token)) return failure(clientSubject, "1004", now);
+    // Claimed before reading: a token buys exactly one attempt, successful or not. Only a
+    // claim whose server died before finishing it is given again, so no one can try several
+    // messages against one key.
+    if (!store_.claimSession(*token, now, settings_.abandonedClaimSeconds)) {
+      return failure(clientSubject, "1004", now);
+    }
     auto evidence = readVerifyMessage(*verifyMsg, session->shareKey, keys_.fixedIv(), settings_.upload);
     if (!evidence) {
+      store_.finishSession(*token);
       logger_("upload: unreadable message for session " + session->sessionId.substr(0, 6) + "...");
       return failure(clientSubject, "1005", now);
     }
     std::string recId = judgeAndStore(*session, *evidence, now, clientSubject);
+    store_.finishSession(*token);
     // The verdict goes to the host's server through the result endpoint, not to the device.
     return reply("0000", [&](cJSON* o) { cJSON_AddStringToObject(o, "recID", recId.c_str()); });
   });
@@ -170,7 +177,9 @@ CloudReply CloudService::push(const Field& req, const std::string& client) {
   return guarded("push", [&] {
     int64_t now = clock_();
     std::string subject = "addr:" + client;
-    if (!limiter_.allowed(subject, now)) return reply("1006");
+    if (!limiter_.allowed(subject, now) || !pushLimiter_.allowed(subject, now)) return reply("1006");
+    // Every push counts, stored or not: a flood of valid records fills the database as surely.
+    pushLimiter_.recordFailure(subject, now);
     if (!fits(req, settings_.maxLogBytes)) return failure(subject, "1001", now);
     auto cipher = strictBase64Decode(*req);
     auto clear = cipher ? decipher(keys_.logKey(), keys_.logIv(), *cipher) : std::nullopt;
@@ -217,4 +226,19 @@ bool CloudService::ready() {
   }
 }
 
-size_t CloudService::pausedSubjects() { return limiter_.pausedSubjects(clock_()); }
+size_t CloudService::pausedSubjects() {
+  const int64_t now = clock_();
+  return limiter_.pausedSubjects(now) + pushLimiter_.pausedSubjects(now);
+}
+
+void CloudService::purge() {
+  guarded("purge", [&] {
+    const CloudStore::Purged purged = store_.purge(clock_(), settings_.retentionSeconds);
+    if (purged.keys + purged.sessions + purged.records + purged.logs > 0) {
+      logger_("purge: forgot " + std::to_string(purged.keys) + " expired keys, deleted " +
+              std::to_string(purged.sessions) + " sessions, " + std::to_string(purged.records) + " records, " +
+              std::to_string(purged.logs) + " log records");
+    }
+    return reply("0000");
+  });
+}

@@ -25,6 +25,12 @@ struct CloudSettings {
   JudgementPolicy judgement;
   UploadLimits upload;
   FailureLimiter::Rule failures;
+  // Log records a client address may push: 60 a minute, then a minute's pause.
+  FailureLimiter::Rule pushes{60, 60, 60};
+  // A claim not finished after this long belongs to a server that died: the token may be retried.
+  int64_t abandonedClaimSeconds = 120;
+  // Sessions, records and log records are deleted after this long.
+  int64_t retentionSeconds = 30 * 86400;
   size_t maxInitBytes = 16u << 10;
   size_t maxTokenBytes = 1024;
   size_t maxVerifyMsgBytes = 48u << 20;
@@ -55,6 +61,9 @@ class CloudService {
   // Whether the database answers.
   bool ready();
   size_t pausedSubjects();
+  // Forgets expired sessions' keys and deletes what is older than the retention; run it now and
+  // then (kyld-cloud does every minute).
+  void purge();
 
  private:
   CloudReply guarded(const char* endpoint, const std::function<CloudReply()>& work);
@@ -68,6 +77,7 @@ class CloudService {
   CloudSettings settings_;
   SessionIssuer issuer_;
   FailureLimiter limiter_;
+  FailureLimiter pushLimiter_;
   Clock clock_;
   Logger logger_;
   CloudMetrics metrics_;

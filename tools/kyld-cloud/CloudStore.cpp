@@ -65,11 +65,25 @@ void CloudStore::createSchema() {
   }
   try {
     for (const char* statement : kSchema) connection_->run(statement);
+    addClaimTimeColumn(postgres);
   } catch (const SqlError&) {
     if (postgres) connection_->run("ROLLBACK");
     throw;
   }
   if (postgres) connection_->run("COMMIT");
+}
+
+// Databases made before uploads could be retried have no claim time yet.
+void CloudStore::addClaimTimeColumn(bool postgres) {
+  if (postgres) {
+    connection_->run("ALTER TABLE kyld_sessions ADD COLUMN IF NOT EXISTS claimed_at BIGINT NOT NULL DEFAULT 0");
+    return;
+  }
+  try {
+    connection_->run("SELECT claimed_at FROM kyld_sessions LIMIT 0");
+  } catch (const SqlError&) {
+    connection_->run("ALTER TABLE kyld_sessions ADD COLUMN claimed_at BIGINT NOT NULL DEFAULT 0");
+  }
 }
 
 void CloudStore::ping() {
@@ -100,11 +114,31 @@ std::optional<CloudSession> CloudStore::findSession(const std::string& token) {
                       text(row, 5), number(row, 6), number(row, 7), text(row, 8)};
 }
 
-bool CloudStore::claimSession(const std::string& token) {
+bool CloudStore::claimSession(const std::string& token, int64_t now, int64_t abandonedAfter) {
   std::lock_guard lock(mutex_);
-  SqlResult result =
-      connection_->run("UPDATE kyld_sessions SET state = 'used' WHERE token = $1 AND state = 'issued'", {token});
+  SqlResult result = connection_->run(
+      "UPDATE kyld_sessions SET state = 'claimed', claimed_at = $1 WHERE token = $2 AND"
+      " (state = 'issued' OR (state = 'claimed' AND claimed_at < $3))",
+      {std::to_string(now), token, std::to_string(now - abandonedAfter)});
   return result.affected == 1;
+}
+
+void CloudStore::finishSession(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  connection_->run("UPDATE kyld_sessions SET state = 'used', share_key = '' WHERE token = $1", {token});
+}
+
+CloudStore::Purged CloudStore::purge(int64_t now, int64_t retention) {
+  std::lock_guard lock(mutex_);
+  Purged purged;
+  const std::string before = std::to_string(now - retention);
+  purged.keys = connection_->run("UPDATE kyld_sessions SET share_key = '' WHERE expires_at < $1 AND share_key <> ''",
+                                 {std::to_string(now)})
+                    .affected;
+  purged.sessions = connection_->run("DELETE FROM kyld_sessions WHERE created_at < $1", {before}).affected;
+  purged.records = connection_->run("DELETE FROM kyld_records WHERE received_at < $1", {before}).affected;
+  purged.logs = connection_->run("DELETE FROM kyld_logs WHERE received_at < $1", {before}).affected;
+  return purged;
 }
 
 void CloudStore::addRecord(const CloudRecord& r) {

@@ -20,7 +20,7 @@ struct CloudSession {
   std::string colours;       // the colour sequence digits, "" when none
   int64_t createdAt = 0;     // seconds since 1970
   int64_t expiresAt = 0;     // seconds since 1970
-  std::string state;         // "issued", then "used" once an upload claimed it
+  std::string state;         // "issued"; "claimed" while an upload is read and judged; then "used"
 };
 
 struct CloudRecord {
@@ -44,9 +44,20 @@ class CloudStore {
   std::string backend() const;
   void addSession(const CloudSession& session);
   std::optional<CloudSession> findSession(const std::string& token);
-  // Moves an issued session to "used"; true only for the one caller that did it, so a token
-  // is accepted once even when several servers share the database.
-  bool claimSession(const std::string& token);
+  // Moves an issued session to "claimed"; true only for the one caller that did it, so a token
+  // is read once even when several servers share the database. A claim older than
+  // `abandonedAfter` seconds whose session never finished (its server died in the middle) may
+  // be taken again, so the device's retry is served.
+  bool claimSession(const std::string& token, int64_t now, int64_t abandonedAfter);
+  // A claimed session was read, judged or found unreadable: "used" for good, its key forgotten.
+  void finishSession(const std::string& token);
+
+  struct Purged {
+    int64_t keys = 0, sessions = 0, records = 0, logs = 0;
+  };
+  // Forgets the keys of expired sessions, and deletes sessions, records and log records older
+  // than `retention` seconds.
+  Purged purge(int64_t now, int64_t retention);
   void addRecord(const CloudRecord& record);
   std::optional<CloudRecord> findRecord(const std::string& recId);
   void addLog(const std::string& logId, int64_t receivedAt, const std::string& body);
@@ -57,6 +68,7 @@ class CloudStore {
 
  private:
   void createSchema();
+  void addClaimTimeColumn(bool postgres);
   int64_t count(const std::string& table);
 
   std::mutex mutex_;

@@ -2,7 +2,10 @@
 // verification messages, stores log records, and answers verdicts to the host's server.
 #include <kylivingdetection/KyLivingLog.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +19,34 @@
 namespace {
 
 std::shared_ptr<const ApiKeys> loadApiKeys(const CloudOptions& options);
+
+// Purges the store once a minute on a thread of its own, until destroyed.
+class PeriodicPurge {
+ public:
+  explicit PeriodicPurge(CloudService& service)
+      : thread_([this, &service] {
+          std::unique_lock lock(mutex_);
+          do {
+            lock.unlock();
+            service.purge();
+            lock.lock();
+          } while (!stopped_.wait_for(lock, std::chrono::minutes(1), [this] { return stop_; }));
+        }) {}
+  ~PeriodicPurge() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 // Signals, taken synchronously on a thread of their own: SIGHUP reloads the certificate and the
 // host servers' keys (a bad file leaves the old ones serving), SIGINT and SIGTERM stop the server.
@@ -80,6 +111,7 @@ int serve(const CloudOptions& options) {
   CloudSettings settings;
   std::string policyError;
   settings.issue = {options.tokenLifetime, options.defaultActions, *ActionPolicy::parse(options.policy, policyError)};
+  settings.retentionSeconds = options.retentionDays * 86400;
   CloudService service(CloudKeys::load(options.keysDir), store, settings, {},
                        [](const std::string& line) { writeLogLine(LogLevel::Info, line); });
   ServerOptions serverOptions;
@@ -97,6 +129,7 @@ int serve(const CloudOptions& options) {
   std::thread stopper = handleSignals(server, options, signals);
   writeLogLine(LogLevel::Info, "serving https://" + options.host + ":" + std::to_string(port) + " with " +
                                    store.backend() + " storage");
+  PeriodicPurge purge(service);
   bool served = server.serve();
   if (stopper.joinable()) {
     pthread_kill(stopper.native_handle(), SIGTERM);
