@@ -40,7 +40,9 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+# dpkg-shlibdeps looks for the tools' own libraries in the build tree; the dependency on the
+# package that ships them is stated below.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kylivingdetection.org")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libkylivingdetection1)
@@ -67,6 +69,7 @@ set(CPACK_DEBIAN_DEV_DESCRIPTION "face liveness detection library - development 
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kylivingdetection-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkylivingdetection1 (= ${PROJECT_VERSION}-1)")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "face liveness detection - command-line tools
  kyld runs detection sessions from a camera, a video file or the virtual
  subject, replays landmark traces through the detectors and draws the
@@ -79,6 +82,4 @@ set(CPACK_DEBIAN_CLOUD_DESCRIPTION "face liveness detection - reference verifica
  judges uploaded verification messages and keeps its state in SQLite or
  PostgreSQL, over HTTPS.")
 
-set(CPACK_COMPONENT_DEV_DEPENDS runtime)
-set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 include(CPack)

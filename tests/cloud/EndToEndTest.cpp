@@ -219,6 +219,46 @@ TEST_F(EndToEnd, ReloadServesTheNewCertificateToNewConnections) {
   EXPECT_FALSE(trusting(devCertFile()));
 }
 
+TEST(ClientAddress, TrustsForwardedAddressesOnlyFromTrustedProxies) {
+  const std::vector<std::string> proxies{"127.0.0.1", "10.0.0.2"};
+  struct Case {
+    const char* peer;
+    const char* forwardedFor;
+    const char* client;
+  } cases[] = {
+      {"203.0.113.9", "198.51.100.1", "203.0.113.9"},            // an untrusted peer's header means nothing
+      {"127.0.0.1", "", "127.0.0.1"},                            // a trusted peer that forwarded nothing
+      {"127.0.0.1", "198.51.100.1", "198.51.100.1"},             // the proxy's client
+      {"127.0.0.1", "6.6.6.6, 198.51.100.1", "198.51.100.1"},    // what the client claimed itself is ignored
+      {"127.0.0.1", "198.51.100.1, 10.0.0.2", "198.51.100.1"},   // through two trusted proxies
+      {"127.0.0.1", " 10.0.0.2 ,127.0.0.1", "127.0.0.1"},        // only proxies: the peer itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.peer) + " forwarding '" + c.forwardedFor + "'");
+    EXPECT_EQ(clientAddress(c.peer, c.forwardedFor, proxies), c.client);
+  }
+}
+
+TEST(PlainHttpServer, ServesOnLoopbackOnly) {
+  ScratchDir dir;
+  ServiceHarness harness((dir.path() / "cloud.db").string());
+  ServerOptions options;
+  options.plainHttp = true;
+  options.threads = 2;
+  CloudServer server(*harness.service, options);
+  EXPECT_EQ(server.bind("0.0.0.0", 0), -1) << "plain HTTP belongs behind a proxy on this machine";
+  const int port = server.bind("127.0.0.1", 0);
+  ASSERT_GT(port, 0);
+  std::thread serving([&server] { server.serve(); });
+  for (int i = 0; i < 500 && !server.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  httplib::Client client("127.0.0.1", port);
+  auto health = client.Get("/healthz");
+  server.stop();
+  serving.join();
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+}
+
 TEST_F(EndToEnd, SecondServerCannotTakeTheSamePort) {
   CloudServer twin(*harness.service, testServerOptions(1));
   EXPECT_EQ(twin.bind("127.0.0.1", port), -1);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "SessionIssuer.h"
 
@@ -54,6 +55,14 @@ bool apply(CloudOptions& o, const std::string& name, const std::string& value) {
     auto v = integer(value, 1, 9999);
     return v && SessionIssuer::validActions(*v) && (o.defaultActions = *v, true);
   }
+  if (name == "--trusted-proxies") {
+    o.trustedProxies.clear();
+    std::stringstream items(value);
+    for (std::string item; std::getline(items, item, ',');) {
+      if (!item.empty()) o.trustedProxies.push_back(item);
+    }
+    return !o.trustedProxies.empty();
+  }
   if (name == "--retention-days") {
     auto v = integer(value, 1, 3650);
     return v && (o.retentionDays = *v, true);
@@ -71,7 +80,7 @@ bool apply(CloudOptions& o, const std::string& name, const std::string& value) {
 
 const char* const kValued[] = {"--listen", "--db", "--tls-cert", "--tls-key", "--keys", "--api-keys",
                                "--token-lifetime", "--default-actions", "--policy", "--threads",
-                               "--retention-days"};
+                               "--retention-days", "--trusted-proxies"};
 
 bool takesValue(const std::string& name) {
   for (const char* v : kValued) {
@@ -95,6 +104,8 @@ std::optional<CloudOptions> parseCloudOptions(const std::vector<std::string>& ar
       o.version = true;
     } else if (name == "--verbose") {
       o.verbose = true;
+    } else if (name == "--plain-http") {
+      o.plainHttp = true;
     } else if (!takesValue(name)) {
       error = "unknown option '" + name + "'";
       return std::nullopt;
@@ -132,6 +143,8 @@ std::string cloudUsage() {
          "  --threads          request worker threads (32)\n"
          "  --retention-days   days sessions, records and log records are kept (30); expired sessions'\n"
          "                     keys are forgotten at once\n"
+         "  --plain-http       serve plain HTTP on a loopback --listen address, behind a TLS proxy\n"
+         "  --trusted-proxies  comma-separated proxy addresses whose X-Forwarded-For names the client\n"
          "  --verbose          also write the protocol library's own log lines\n";
 }
 

@@ -19,6 +19,8 @@ struct CloudOptions {
   std::string policy = "colour+1";
   int64_t retentionDays = 30;  // sessions, records and log records are deleted after this
   int threads = 32;
+  bool plainHttp = false;                   // behind a TLS proxy: plain HTTP on a loopback address
+  std::vector<std::string> trustedProxies;  // whose X-Forwarded-For names the client
   bool verbose = false;
   bool help = false;
   bool version = false;

@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -26,6 +27,21 @@ std::optional<std::map<std::string, std::string>> formFields(const httplib::Cont
   });
   if (!whole) return std::nullopt;
   return parseFormBody(body);
+}
+
+std::unique_ptr<httplib::Server> makeServer(const ServerOptions& options) {
+  if (options.plainHttp) return std::make_unique<httplib::Server>();
+  return std::make_unique<httplib::SSLServer>(options.certFile.c_str(), options.keyFile.c_str());
+}
+
+bool isLoopback(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+std::string trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 const CloudReply kNotAuthorised{401, R"({"code":"1010","msg":"not authorised"})"};
@@ -84,12 +100,13 @@ CloudServer::CloudServer(CloudService& service, const ServerOptions& options)
     : service_(service),
       options_(options),
       apiKeys_(options.apiKeys),
-      server_(std::make_unique<httplib::SSLServer>(options.certFile.c_str(), options.keyFile.c_str())) {
+      server_(makeServer(options)) {
+  tlsServer_ = dynamic_cast<httplib::SSLServer*>(server_.get());
   std::string error;
-  if (!server_->is_valid() || !identity_.load(options.certFile, options.keyFile, error)) {
+  if (!server_->is_valid() || (tlsServer_ && !identity_.load(options.certFile, options.keyFile, error))) {
     throw std::runtime_error("cannot load the TLS certificate " + options.certFile + " and key " + options.keyFile);
   }
-  identity_.serve(server_->ssl_context());
+  if (tlsServer_) identity_.serve(tlsServer_->ssl_context());
   int threads = options.threads > 0 ? options.threads : 1;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   server_->set_payload_max_length(options.maxRequestBytes);
@@ -117,17 +134,17 @@ void CloudServer::route() {
   auto formFields = [limit](const ContentReader& reader) { return ::formFields(reader, limit); };
   server_->Post("/livingdetection/init", [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
     auto fields = formFields(body);
-    answer(rs, fields ? service_.init(field(*fields, "initMsg"), rq.remote_addr) : kUnreadableBody);
+    answer(rs, fields ? service_.init(field(*fields, "initMsg"), client(rq)) : kUnreadableBody);
   });
   server_->Post("/livingdetection/rpverifyh5/public/uploadVerifyMsg",
                 [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
                   auto fields = formFields(body);
-                  answer(rs, fields ? service_.upload(field(*fields, "token"), field(*fields, "verifyMsg"), rq.remote_addr)
+                  answer(rs, fields ? service_.upload(field(*fields, "token"), field(*fields, "verifyMsg"), client(rq))
                                     : kUnreadableBody);
                 });
   server_->Post("/clc/push", [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
     auto fields = formFields(body);
-    answer(rs, fields ? service_.push(field(*fields, "req"), rq.remote_addr) : kUnreadableBody);
+    answer(rs, fields ? service_.push(field(*fields, "req"), client(rq)) : kUnreadableBody);
   });
   server_->Get("/livingdetection/result", [this](const Request& rq, Response& rs) {
     if (!authorised(rq)) return refuseUnauthorised(rs);
@@ -172,13 +189,36 @@ bool CloudServer::authorised(const httplib::Request& request) const {
 
 bool CloudServer::reload(const std::string& certFile, const std::string& keyFile,
                          std::shared_ptr<const ApiKeys> apiKeys, std::string& error) {
-  if (!identity_.load(certFile, keyFile, error)) return false;
+  if (tlsServer_ && !identity_.load(certFile, keyFile, error)) return false;
   std::lock_guard lock(apiKeysMutex_);
   apiKeys_ = std::move(apiKeys);
   return true;
 }
 
+std::string CloudServer::client(const httplib::Request& request) const {
+  return clientAddress(request.remote_addr, request.get_header_value("X-Forwarded-For"), options_.trustedProxies);
+}
+
+std::string clientAddress(const std::string& peer, const std::string& forwardedFor,
+                          const std::vector<std::string>& trustedProxies) {
+  auto trusted = [&](const std::string& address) {
+    return std::find(trustedProxies.begin(), trustedProxies.end(), address) != trustedProxies.end();
+  };
+  if (!trusted(peer) || forwardedFor.empty()) return peer;
+  // Right to left: each trusted proxy appended the address it saw; the first untrusted one is
+  // the client. Anything further left is the client's own claim.
+  std::string rest = forwardedFor;
+  for (;;) {
+    const size_t comma = rest.rfind(',');
+    const std::string address = trimmed(comma == std::string::npos ? rest : rest.substr(comma + 1));
+    if (!address.empty() && !trusted(address)) return address;
+    if (comma == std::string::npos) return peer;
+    rest.resize(comma);
+  }
+}
+
 int CloudServer::bind(const std::string& host, int port) {
+  if (options_.plainHttp && !isLoopback(host)) return -1;
   if (port == 0) return server_->bind_to_any_port(host.c_str());
   return server_->bind_to_port(host.c_str(), port) ? port : -1;
 }

@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace httplib {
+class Server;
 class SSLServer;
 struct Request;
 }
@@ -25,7 +27,18 @@ struct ServerOptions {
   size_t maxRequestBytes = (48u << 20) + (64u << 10);
   // The host servers' credentials for the result endpoint; without keys it refuses everyone.
   std::shared_ptr<const ApiKeys> apiKeys;
+  // Plain HTTP instead of HTTPS, for a server behind a TLS proxy on the same machine: bind()
+  // then refuses any address but a loopback one. The certificate files are not read.
+  bool plainHttp = false;
+  // Addresses of proxies whose X-Forwarded-For names the client: a request from one of them
+  // is counted against the last address in that header that is not a trusted proxy itself.
+  std::vector<std::string> trustedProxies;
 };
+
+// The client a request counts against: its peer, or behind trusted proxies the address they
+// forwarded (the right-most one that is not itself a trusted proxy).
+std::string clientAddress(const std::string& peer, const std::string& forwardedFor,
+                          const std::vector<std::string>& trustedProxies);
 
 class CloudServer {
  public:
@@ -36,7 +49,7 @@ class CloudServer {
   CloudServer& operator=(const CloudServer&) = delete;
 
   // Binds to host:port (port 0: any free port); answers the bound port, or -1, also when
-  // another server already listens there.
+  // another server already listens there or, for plain HTTP, when the host is not loopback.
   int bind(const std::string& host, int port);
   // Serves until stop(); false when the server could not serve.
   bool serve();
@@ -52,6 +65,8 @@ class CloudServer {
  private:
   void route();
   void routeOperations();
+  // The address the request counts against.
+  std::string client(const httplib::Request& request) const;
   // Whether the request carries a host server's key.
   bool authorised(const httplib::Request& request) const;
 
@@ -60,5 +75,6 @@ class CloudServer {
   TlsIdentity identity_;
   mutable std::mutex apiKeysMutex_;
   std::shared_ptr<const ApiKeys> apiKeys_;
-  std::unique_ptr<httplib::SSLServer> server_;
+  std::unique_ptr<httplib::Server> server_;
+  httplib::SSLServer* tlsServer_ = nullptr;  // server_ when it speaks TLS
 };

@@ -77,7 +77,7 @@ void warnAboutDevelopmentMaterial(const CloudOptions& options) {
     writeLogLine(LogLevel::Warning, "serving with the PUBLIC DEVELOPMENT KEYS (keys/dev): anyone can read and forge "
                                     "this cloud's tokens; pass --keys with the operator's own key set");
   }
-  if (usesDevelopmentCertificate(options)) {
+  if (!options.plainHttp && usesDevelopmentCertificate(options)) {
     writeLogLine(LogLevel::Warning, "serving with the DEVELOPMENT TLS CERTIFICATE of the build; pass --tls-cert and "
                                     "--tls-key");
   }
@@ -119,15 +119,18 @@ int serve(const CloudOptions& options) {
   serverOptions.keyFile = options.tlsKey;
   serverOptions.threads = options.threads;
   serverOptions.apiKeys = loadApiKeys(options);
+  serverOptions.plainHttp = options.plainHttp;
+  serverOptions.trustedProxies = options.trustedProxies;
   CloudServer server(service, serverOptions);
   int port = server.bind(options.host, options.port);
   if (port < 0) {
     writeLogLine(LogLevel::Error, "cannot listen on " + options.host + ":" + std::to_string(options.port) +
-                                      " (in use by another server, or not an address of this machine)");
+                                      (options.plainHttp ? " (plain HTTP listens on loopback addresses only; " : " (") +
+                                      "in use by another server, or not an address of this machine)");
     return 1;
   }
   std::thread stopper = handleSignals(server, options, signals);
-  writeLogLine(LogLevel::Info, "serving https://" + options.host + ":" + std::to_string(port) + " with " +
+  writeLogLine(LogLevel::Info, std::string("serving ") + (options.plainHttp ? "http://" : "https://") + options.host + ":" + std::to_string(port) + " with " +
                                    store.backend() + " storage");
   PeriodicPurge purge(service);
   bool served = server.serve();
