@@ -11,3 +11,12 @@ add_test(NAME cloud.operations
           ${PROJECT_BINARY_DIR}/kyld-cloud-dev-tls/cert.pem ${PROJECT_BINARY_DIR}/kyld-cloud-dev-tls/key.pem
           ${PROJECT_SOURCE_DIR}/keys/dev)
 set_tests_properties(cloud.operations PROPERTIES LABELS cloud)
+
+# kyld-cloud behind a real nginx with the deployed site (needs kyld for the session).
+if(TARGET kyld)
+  add_test(NAME cloud.nginx
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cloud/nginx_test.sh $<TARGET_FILE:kyld> $<TARGET_FILE:kyld-cloud>
+            ${PROJECT_BINARY_DIR}/kyld-cloud-dev-tls/cert.pem ${PROJECT_BINARY_DIR}/kyld-cloud-dev-tls/key.pem
+            ${PROJECT_SOURCE_DIR}/keys/dev ${PROJECT_SOURCE_DIR})
+  set_tests_properties(cloud.nginx PROPERTIES LABELS cloud RUN_SERIAL TRUE TIMEOUT 300)
+endif()
