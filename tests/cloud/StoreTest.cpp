@@ -23,7 +23,7 @@ class StoreContract : public ::testing::TestWithParam<std::string> {
     if (!pg) GTEST_SKIP() << "PostgreSQL server binaries are not installed";
     url = *pg;
     auto connection = openSqlConnection(url);  // each test starts from empty tables
-    for (const char* table : {"kyld_sessions", "kyld_records", "kyld_logs"}) {
+    for (const char* table : {"kyld_sessions", "kyld_records", "kyld_logs", "kyld_failures", "kyld_pauses"}) {
       connection->run(std::string("DROP TABLE IF EXISTS ") + table);
     }
   }
@@ -125,6 +125,44 @@ TEST_P(StoreContract, LetsExactlyOneOfSeveralServersClaimEachToken) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(claimed, tokens);
   EXPECT_EQ(second.findSession("tok7")->state, "claimed");
+}
+
+TEST_P(StoreContract, InstancesStartingTogetherOnAFreshDatabaseAllStart) {
+  std::atomic<int> started{0};
+  std::vector<std::thread> instances;
+  for (int i = 0; i < 4; ++i) {
+    instances.emplace_back([&] {
+      try {
+        CloudStore store(openSqlConnection(url));
+        ++started;
+      } catch (const SqlError& error) {
+        ADD_FAILURE() << error.what();
+      }
+    });
+  }
+  for (auto& instance : instances) instance.join();
+  EXPECT_EQ(started, 4);
+}
+
+TEST_P(StoreContract, InstancesSharingTheDatabaseActAsOne) {
+  ServiceHarness first(url);
+  ServiceHarness second(url);
+  first.now = second.now = static_cast<int64_t>(time(nullptr));
+  // A token issued by one instance is taken by the other, once.
+  KyLivingDetectResult init = KyVerifyProtocol::verifyInit(2);
+  const std::string token = memberOf(first.service->init(init.data(), "127.0.0.1").json, "token");
+  ASSERT_FALSE(token.empty());
+  auto message = sealVerifyMsg(std::vector<std::vector<uint8_t>>{blankJpeg()}, nullptr, first.now);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(codeOf(second.service->upload(token, *message, "127.0.0.1").json), "0000");
+  EXPECT_EQ(codeOf(first.service->upload(token, *message, "127.0.0.1").json), "1004");
+  // Failures against either instance count together: five pause the address on both.
+  for (int i = 0; i < 5; ++i) {
+    ServiceHarness& instance = i % 2 ? second : first;
+    EXPECT_EQ(codeOf(instance.service->upload(std::string("bm9wZQ=="), std::string("x"), "10.7.7.7").json), "1002");
+  }
+  EXPECT_EQ(codeOf(first.service->upload(std::string("bm9wZQ=="), std::string("x"), "10.7.7.7").json), "1006");
+  EXPECT_EQ(codeOf(second.service->upload(std::string("bm9wZQ=="), std::string("x"), "10.7.7.7").json), "1006");
 }
 
 TEST_P(StoreContract, CarriesAWholeSessionFromInitialisationToVerdict) {

@@ -71,8 +71,9 @@ CloudService::CloudService(CloudKeys keys, CloudStore& store, CloudSettings sett
       store_(store),
       settings_(settings),
       issuer_(keys_, settings.issue),
-      limiter_(settings.failures),
-      pushLimiter_(settings.pushes),
+      // Counted in the database: every instance that shares it pauses the same clients.
+      limiter_(settings.failures, std::shared_ptr<FailureLedger>(std::shared_ptr<void>(), &store), "failures:"),
+      pushLimiter_(settings.pushes, std::shared_ptr<FailureLedger>(std::shared_ptr<void>(), &store), "pushes:"),
       clock_(clock ? std::move(clock) : Clock(systemSeconds)),
       logger_(logger ? std::move(logger) : Logger([](const std::string& line) { std::cerr << line << '\n'; })),
       judgeGate_(std::max(1u, std::thread::hardware_concurrency())) {}
@@ -228,7 +229,7 @@ bool CloudService::ready() {
 
 size_t CloudService::pausedSubjects() {
   const int64_t now = clock_();
-  return limiter_.pausedSubjects(now) + pushLimiter_.pausedSubjects(now);
+  return limiter_.pausedSubjects(now);  // the ledger's count, both limiters' subjects together
 }
 
 void CloudService::purge() {

@@ -16,6 +16,9 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS kyld_logs ("
     " log_id TEXT PRIMARY KEY, received_at BIGINT NOT NULL, body TEXT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS kyld_sessions_session_id ON kyld_sessions (session_id)",
+    "CREATE TABLE IF NOT EXISTS kyld_failures (subject TEXT NOT NULL, at BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS kyld_failures_subject ON kyld_failures (subject, at)",
+    "CREATE TABLE IF NOT EXISTS kyld_pauses (subject TEXT PRIMARY KEY, paused_until BIGINT NOT NULL)",
 };
 
 // Any fixed number: instances starting together on one PostgreSQL database take this lock
@@ -138,7 +141,47 @@ CloudStore::Purged CloudStore::purge(int64_t now, int64_t retention) {
   purged.sessions = connection_->run("DELETE FROM kyld_sessions WHERE created_at < $1", {before}).affected;
   purged.records = connection_->run("DELETE FROM kyld_records WHERE received_at < $1", {before}).affected;
   purged.logs = connection_->run("DELETE FROM kyld_logs WHERE received_at < $1", {before}).affected;
+  // Failures older than an hour count in no window; pauses that ended pause no one.
+  connection_->run("DELETE FROM kyld_failures WHERE at < $1", {std::to_string(now - 3600)});
+  connection_->run("DELETE FROM kyld_pauses WHERE paused_until < $1", {std::to_string(now)});
   return purged;
+}
+
+void CloudStore::addFailure(const std::string& subject, int64_t at) {
+  std::lock_guard lock(mutex_);
+  connection_->run("INSERT INTO kyld_failures (subject, at) VALUES ($1, $2)", {subject, std::to_string(at)});
+}
+
+int64_t CloudStore::countFailuresSince(const std::string& subject, int64_t since) {
+  std::lock_guard lock(mutex_);
+  SqlResult result = connection_->run("SELECT COUNT(*) FROM kyld_failures WHERE subject = $1 AND at > $2",
+                                      {subject, std::to_string(since)});
+  return result.rows.empty() ? 0 : number(result.rows.front(), 0);
+}
+
+void CloudStore::clearFailures(const std::string& subject) {
+  std::lock_guard lock(mutex_);
+  connection_->run("DELETE FROM kyld_failures WHERE subject = $1", {subject});
+}
+
+void CloudStore::pause(const std::string& subject, int64_t until) {
+  std::lock_guard lock(mutex_);
+  connection_->run(
+      "INSERT INTO kyld_pauses (subject, paused_until) VALUES ($1, $2)"
+      " ON CONFLICT (subject) DO UPDATE SET paused_until = excluded.paused_until",
+      {subject, std::to_string(until)});
+}
+
+int64_t CloudStore::pausedUntil(const std::string& subject) {
+  std::lock_guard lock(mutex_);
+  SqlResult result = connection_->run("SELECT paused_until FROM kyld_pauses WHERE subject = $1", {subject});
+  return result.rows.empty() ? 0 : number(result.rows.front(), 0);
+}
+
+size_t CloudStore::pausedSubjects(int64_t now) {
+  std::lock_guard lock(mutex_);
+  SqlResult result = connection_->run("SELECT COUNT(*) FROM kyld_pauses WHERE paused_until > $1", {std::to_string(now)});
+  return result.rows.empty() ? 0 : static_cast<size_t>(number(result.rows.front(), 0));
 }
 
 void CloudStore::addRecord(const CloudRecord& r) {

@@ -2,6 +2,7 @@
 // records. The same schema and statements serve SQLite and PostgreSQL. Thread-safe.
 #pragma once
 
+#include "FailureLimiter.h"
 #include "SqlConnection.h"
 
 #include <cstdint>
@@ -37,7 +38,8 @@ struct CloudRecord {
   std::string colours;
 };
 
-class CloudStore {
+// Also the failure limiter's ledger, so that instances sharing the database share their counts.
+class CloudStore final : public FailureLedger {
  public:
   explicit CloudStore(std::unique_ptr<SqlConnection> connection);
 
@@ -61,6 +63,13 @@ class CloudStore {
   void addRecord(const CloudRecord& record);
   std::optional<CloudRecord> findRecord(const std::string& recId);
   void addLog(const std::string& logId, int64_t receivedAt, const std::string& body);
+  void addFailure(const std::string& subject, int64_t at) override;
+  int64_t countFailuresSince(const std::string& subject, int64_t since) override;
+  void clearFailures(const std::string& subject) override;
+  void pause(const std::string& subject, int64_t until) override;
+  int64_t pausedUntil(const std::string& subject) override;
+  size_t pausedSubjects(int64_t now) override;
+
   // Throws SqlError when the database does not answer.
   void ping();
   int64_t countRecords();

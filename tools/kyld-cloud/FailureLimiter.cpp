@@ -1,50 +1,79 @@
 #include "FailureLimiter.h"
 
 namespace {
-// Above this many tracked subjects, idle ones are dropped so a flood of made-up subjects
-// cannot grow the table without bound.
 constexpr size_t kPruneAbove = 100000;
 }  // namespace
 
-void FailureLimiter::forgetOld(Entry& entry, int64_t now) const {
-  while (!entry.failures.empty() && entry.failures.front() <= now - rule_.window) entry.failures.pop_front();
+void MemoryFailureLedger::addFailure(const std::string& subject, int64_t at) {
+  std::lock_guard lock(mutex_);
+  pruneIfLarge(at);
+  entries_[subject].failures.push_back(at);
 }
 
-bool FailureLimiter::allowed(const std::string& subject, int64_t now) {
+int64_t MemoryFailureLedger::countFailuresSince(const std::string& subject, int64_t since) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(subject);
-  return it == entries_.end() || now >= it->second.pausedUntil;
+  if (it == entries_.end()) return 0;
+  std::deque<int64_t>& failures = it->second.failures;
+  while (!failures.empty() && failures.front() <= since) failures.pop_front();
+  return static_cast<int64_t>(failures.size());
 }
 
-void FailureLimiter::recordFailure(const std::string& subject, int64_t now) {
+void MemoryFailureLedger::clearFailures(const std::string& subject) {
   std::lock_guard lock(mutex_);
-  pruneIfLarge(now);
-  Entry& entry = entries_[subject];
-  forgetOld(entry, now);
-  entry.failures.push_back(now);
-  if (static_cast<int>(entry.failures.size()) >= rule_.maxFailures) {
-    entry.pausedUntil = now + rule_.pause;
-    entry.failures.clear();
-  }
+  auto it = entries_.find(subject);
+  if (it != entries_.end()) it->second.failures.clear();
 }
 
-void FailureLimiter::pruneIfLarge(int64_t now) {
-  if (entries_.size() < kPruneAbove) return;
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    forgetOld(it->second, now);
-    bool idle = it->second.failures.empty() && now >= it->second.pausedUntil;
-    it = idle ? entries_.erase(it) : std::next(it);
-  }
-}
-
-size_t FailureLimiter::trackedSubjects() {
+void MemoryFailureLedger::pause(const std::string& subject, int64_t until) {
   std::lock_guard lock(mutex_);
-  return entries_.size();
+  entries_[subject].pausedUntil = until;
 }
 
-size_t FailureLimiter::pausedSubjects(int64_t now) {
+int64_t MemoryFailureLedger::pausedUntil(const std::string& subject) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(subject);
+  return it == entries_.end() ? 0 : it->second.pausedUntil;
+}
+
+size_t MemoryFailureLedger::pausedSubjects(int64_t now) {
   std::lock_guard lock(mutex_);
   size_t paused = 0;
   for (const auto& [subject, entry] : entries_) paused += now < entry.pausedUntil ? 1 : 0;
   return paused;
 }
+
+size_t MemoryFailureLedger::trackedSubjects() {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+// Drops subjects with no failure in the last hour and no pause in force.
+void MemoryFailureLedger::pruneIfLarge(int64_t now) {
+  if (entries_.size() < kPruneAbove) return;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    const auto& failures = it->second.failures;
+    const bool idle = (failures.empty() || failures.back() <= now - 3600) && now >= it->second.pausedUntil;
+    it = idle ? entries_.erase(it) : std::next(it);
+  }
+}
+
+FailureLimiter::FailureLimiter(Rule rule) : FailureLimiter(rule, std::make_shared<MemoryFailureLedger>(), "") {}
+
+FailureLimiter::FailureLimiter(Rule rule, std::shared_ptr<FailureLedger> ledger, std::string scope)
+    : rule_(rule), ledger_(std::move(ledger)), scope_(std::move(scope)) {}
+
+bool FailureLimiter::allowed(const std::string& subject, int64_t now) {
+  return now >= ledger_->pausedUntil(scope_ + subject);
+}
+
+void FailureLimiter::recordFailure(const std::string& subject, int64_t now) {
+  const std::string key = scope_ + subject;
+  ledger_->addFailure(key, now);
+  if (ledger_->countFailuresSince(key, now - rule_.window) >= rule_.maxFailures) {
+    ledger_->pause(key, now + rule_.pause);
+    ledger_->clearFailures(key);
+  }
+}
+
+size_t FailureLimiter::pausedSubjects(int64_t now) { return ledger_->pausedSubjects(now); }
