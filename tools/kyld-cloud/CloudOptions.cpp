@@ -2,6 +2,7 @@
 
 #include <kylivingdetection/KyLivingVersion.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,11 +92,65 @@ bool takesValue(const std::string& name) {
 
 }  // namespace
 
-std::optional<CloudOptions> parseCloudOptions(const std::vector<std::string>& args, std::string& error) {
-  CloudOptions o;
-  o.tlsCert = KYLD_CLOUD_DEV_CERT;
-  o.tlsKey = KYLD_CLOUD_DEV_KEY;
-  o.keysDir = KYLD_CLOUD_DEV_KEYS;
+namespace {
+
+bool isFlag(const std::string& name) { return name == "--verbose" || name == "--plain-http"; }
+
+// "name = value" lines of a configuration file as command-line words ("--name", "value"); a flag
+// takes "true" or "false". "#" starts a comment.
+std::optional<std::vector<std::string>> configFileWords(const std::string& path, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read the configuration file " + path;
+    return std::nullopt;
+  }
+  std::vector<std::string> words;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    line = line.substr(0, line.find('#'));
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const size_t equals = line.find('=');
+    auto trim = [](std::string text) {
+      const size_t first = text.find_first_not_of(" \t\r");
+      return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+    };
+    const std::string name = "--" + trim(line.substr(0, equals));
+    const std::string value = equals == std::string::npos ? "" : trim(line.substr(equals + 1));
+    if (equals == std::string::npos || (!takesValue(name) && !isFlag(name)) || name == "--config") {
+      error = path + ":" + std::to_string(number) + ": expected \"name = value\" with the name of an option";
+      return std::nullopt;
+    }
+    if (isFlag(name)) {
+      if (value == "true") words.push_back(name);
+      else if (value != "false") {
+        error = path + ":" + std::to_string(number) + ": " + name.substr(2) + " takes true or false";
+        return std::nullopt;
+      }
+      continue;
+    }
+    words.insert(words.end(), {name, value});
+  }
+  return words;
+}
+
+// KYLD_CLOUD_<NAME> variables (the option's name in capitals, "-" as "_") as command-line words.
+std::vector<std::string> environmentWords() {
+  std::vector<std::string> words;
+  std::vector<std::string> names(std::begin(kValued), std::end(kValued));
+  names.insert(names.end(), {"--verbose", "--plain-http"});
+  for (const std::string& name : names) {
+    std::string variable = "KYLD_CLOUD_";
+    for (char c : name.substr(2)) variable += c == '-' ? '_' : static_cast<char>(std::toupper(c));
+    const char* value = std::getenv(variable.c_str());
+    if (value == nullptr) continue;
+    if (!isFlag(name)) words.insert(words.end(), {name, value});
+    else if (std::string(value) == "true" || std::string(value) == "1") words.push_back(name);
+  }
+  return words;
+}
+
+// Applies command-line words in order; false, with the reason, for an unknown or bad one.
+bool applyWords(CloudOptions& o, const std::vector<std::string>& args, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     if (name == "--help" || name == "-h") {
@@ -108,14 +163,44 @@ std::optional<CloudOptions> parseCloudOptions(const std::vector<std::string>& ar
       o.plainHttp = true;
     } else if (!takesValue(name)) {
       error = "unknown option '" + name + "'";
-      return std::nullopt;
+      return false;
     } else if (i + 1 >= args.size() || !apply(o, name, args[i + 1])) {
       error = "bad or missing value for " + name;
-      return std::nullopt;
+      return false;
     } else {
       ++i;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<CloudOptions> parseCloudOptions(const std::vector<std::string>& args, std::string& error) {
+  CloudOptions o;
+  o.tlsCert = KYLD_CLOUD_DEV_CERT;
+  o.tlsKey = KYLD_CLOUD_DEV_KEY;
+  o.keysDir = KYLD_CLOUD_DEV_KEYS;
+  // A configuration file first, then the environment, then the command line, each overriding
+  // what came before.
+  std::string configFile = std::getenv("KYLD_CLOUD_CONFIG") ? std::getenv("KYLD_CLOUD_CONFIG") : "";
+  std::vector<std::string> commandLine;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--config" && i + 1 < args.size()) {
+      configFile = args[++i];
+    } else {
+      commandLine.push_back(args[i]);
+    }
+  }
+  if (!configFile.empty()) {
+    std::optional<std::vector<std::string>> fileWords = configFileWords(configFile, error);
+    if (!fileWords || !applyWords(o, *fileWords, error)) return std::nullopt;
+  }
+  if (!applyWords(o, environmentWords(), error)) {
+    error = "in the environment: " + error;
+    return std::nullopt;
+  }
+  if (!applyWords(o, commandLine, error)) return std::nullopt;
   std::string policyError;
   std::optional<ActionPolicy> policy = ActionPolicy::parse(o.policy, policyError);
   if (!policy->accepts(o.defaultActions)) {
@@ -145,7 +230,10 @@ std::string cloudUsage() {
          "                     keys are forgotten at once\n"
          "  --plain-http       serve plain HTTP on a loopback --listen address, behind a TLS proxy\n"
          "  --trusted-proxies  comma-separated proxy addresses whose X-Forwarded-For names the client\n"
-         "  --verbose          also write the protocol library's own log lines\n";
+         "  --verbose          also write the protocol library's own log lines\n"
+         "  --config           a file of \"name = value\" lines, one per option (also KYLD_CLOUD_CONFIG)\n"
+         "Every option may also come from the environment as KYLD_CLOUD_<NAME> (KYLD_CLOUD_API_KEYS=FILE,\n"
+         "KYLD_CLOUD_PLAIN_HTTP=true); the command line overrides the environment, which overrides the file.\n";
 }
 
 std::string cloudVersionLine() { return std::string("kyld-cloud ") + KY_LIVING_SDK_VERSION; }
