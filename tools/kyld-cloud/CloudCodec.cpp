@@ -1,5 +1,7 @@
 #include "CloudCodec.h"
 
+#include <string_view>
+
 #include <openssl/rand.h>
 
 #include <stdexcept>
@@ -13,7 +15,7 @@ bool isBase64Character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
-bool wellFormedBase64(const std::string& text) {
+bool wellFormedBase64(std::string_view text) {
   if (text.empty() || text.size() % 4 != 0) return false;
   size_t pads = 0;
   while (pads < 2 && text[text.size() - 1 - pads] == '=') ++pads;
@@ -35,10 +37,10 @@ uint32_t randomWord() {
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> strictBase64Decode(const std::string& text) {
-  if (!wellFormedBase64(text)) return std::nullopt;
+std::optional<std::vector<uint8_t>> strictBase64Decode(const std::string& text, size_t from) {
+  if (from > text.size() || !wellFormedBase64(std::string_view(text).substr(from))) return std::nullopt;
   uint8_t* decoded = nullptr;
-  uint32_t length = base64Decode(text.c_str(), &decoded);
+  uint32_t length = base64Decode(text.c_str() + from, &decoded);
   std::optional<std::vector<uint8_t>> result;
   if (length > 0) result.emplace(decoded, decoded + length);
   mFree(decoded);

@@ -9,7 +9,7 @@
 
 // Decodes standard Base64 only when it is well formed: a multiple of 4 characters from the
 // alphabet, with at most two "=" and only at the end. Nothing otherwise, or when empty.
-std::optional<std::vector<uint8_t>> strictBase64Decode(const std::string& text);
+std::optional<std::vector<uint8_t>> strictBase64Decode(const std::string& text, size_t from = 0);
 std::string base64Text(const std::vector<uint8_t>& bytes);
 
 // AES-128-CBC with PKCS#7 padding; nothing on any failure, padding errors included.

@@ -66,10 +66,11 @@ std::map<std::string, std::string> queryFields(const httplib::Request& request) 
   return fields;
 }
 
-Field field(const std::map<std::string, std::string>& fields, const char* name) {
+// A field moved out of the parsed body, so a large value is held once, not twice.
+Field field(std::map<std::string, std::string>& fields, const char* name) {
   auto it = fields.find(name);
   if (it == fields.end()) return std::nullopt;
-  return it->second;
+  return std::move(it->second);
 }
 
 void answer(httplib::Response& response, const CloudReply& reply) {
@@ -148,7 +149,8 @@ void CloudServer::route() {
   });
   server_->Get("/livingdetection/result", [this](const Request& rq, Response& rs) {
     if (!authorised(rq)) return refuseUnauthorised(rs);
-    answer(rs, service_.result(field(queryFields(rq), "recID")));
+    auto query = queryFields(rq);
+    answer(rs, service_.result(field(query, "recID")));
   });
   server_->Post("/livingdetection/result", [this, formFields](const Request& rq, Response& rs,
                                                               const ContentReader& body) {

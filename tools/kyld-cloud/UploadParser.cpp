@@ -35,10 +35,15 @@ std::optional<VerifyEvidence> readVerifyBuffer(const uint8_t* data, size_t size,
 
 std::optional<VerifyEvidence> readVerifyMessage(const std::string& verifyMsg, const std::string& shareKey,
                                                 const std::string& iv, const UploadLimits& limits) {
-  std::string body = verifyMsg.rfind(kPrefix, 0) == 0 ? verifyMsg.substr(sizeof kPrefix - 1) : verifyMsg;
-  auto cipher = strictBase64Decode(body);
-  if (!cipher) return std::nullopt;
-  auto clear = decipher(shareKey, iv, *cipher);
+  // Each stage's buffer is dropped as soon as the next one holds the bytes: an upload costs about
+  // two and a half times its size at its peak, not one copy per stage.
+  const size_t from = verifyMsg.rfind(kPrefix, 0) == 0 ? sizeof kPrefix - 1 : 0;
+  std::optional<std::vector<uint8_t>> clear;
+  {
+    auto cipher = strictBase64Decode(verifyMsg, from);
+    if (!cipher) return std::nullopt;
+    clear = decipher(shareKey, iv, *cipher);
+  }
   if (!clear || clear->empty()) return std::nullopt;
   return readVerifyBuffer(clear->data(), clear->size(), limits);
 }
