@@ -19,8 +19,11 @@ done
 
 work=$(mktemp -d)
 port=$((20000 + RANDOM % 20000))
-# The prepared sessions ask for a blink only (one image, no colour history): a policy that takes it.
-"$cloud" --listen "127.0.0.1:$port" --db "$work/cloud.db" --token-lifetime 3600 --policy any >"$work/cloud.log" 2>&1 &
+# The prepared sessions ask for a blink only (one image, no colour history): a policy that takes it
+# (a cloud from before action policies takes any list anyway).
+policy=()
+if "$cloud" --help | grep -q -- --policy; then policy=(--policy any); fi
+"$cloud" --listen "127.0.0.1:$port" --db "$work/cloud.db" --token-lifetime 3600 "${policy[@]}" >"$work/cloud.log" 2>&1 &
 cloud_pid=$!
 cleanup() {
   kill "$cloud_pid" 2>/dev/null || true
@@ -48,6 +51,7 @@ wrk -t2 -c16 -d"${seconds}s" --timeout 60s -s tools/kyld-cloud/load/rotate.lua "
 # Let the server finish the requests still in flight, then count what it stored.
 sleep 1
 cpu_after=$(server_cpu)
+peak_kb=$(awk '/^VmHWM/ {print $2}' "/proc/$cloud_pid/status")
 kill "$cloud_pid"
 wait "$cloud_pid" || true
 accepted=$(awk '/^accepted/ {print $2}' "$work/wrk.txt")
@@ -58,6 +62,7 @@ passed=$(sqlite3 "$work/cloud.db" "SELECT COUNT(*) FROM kyld_records WHERE verdi
 echo "== stored $stored records ($passed pass) for $accepted accepted uploads"
 awk -v a="$cpu_before" -v b="$cpu_after" -v n="$stored" \
   'BEGIN { if (n > 0) printf "server CPU %.1f s, %.0f ms per stored upload\n", b - a, 1000 * (b - a) / n }'
+echo "server peak resident memory $((peak_kb / 1024)) MB"
 echo "machine load while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$exhausted" != 0 ]; then echo "prepared sessions ran out: raise the session count"; exit 1; fi
 errors=$(awk '/^socket errors/ {print $3}' "$work/wrk.txt")
