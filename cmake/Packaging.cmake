@@ -47,39 +47,39 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kylivingdetection.org")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libkylivingdetection1)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "face liveness detection library
- KyLivingDetection proves to a verification cloud that a live person is in
- front of the camera: an enciphered initialisation message, a detection screen
- that guides the user through up to four actions, 68 facial landmarks per
- frame and an enciphered verification message.
- .
- This package holds the shared libraries (core, session and the virtual
- subject for tests) and the images of the detection screen.")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+KyLivingDetection proves to a verification cloud that a live person is in
+front of the camera: an enciphered initialisation message, a detection screen
+that guides the user through up to four actions, 68 facial landmarks per
+frame and an enciphered verification message.
+
+This package holds the shared libraries (core, session and the virtual
+subject for tests) and the images of the detection screen.")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${KYLD_DEB_DIR}/triggers)
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkylivingdetection-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libkylivingdetection1 (= ${PROJECT_VERSION}-1)")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "face liveness detection library - development files
- KyLivingDetection proves to a verification cloud that a live person is in
- front of the camera.
- .
- This package holds the headers, the CMake package (find_package with the
- components core, session and subject) and the pkg-config files.")
+KyLivingDetection proves to a verification cloud that a live person is in
+front of the camera.
+
+This package holds the headers, the CMake package (find_package with the
+components core, session and subject) and the pkg-config files.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kylivingdetection-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkylivingdetection1 (= ${PROJECT_VERSION}-1)")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "face liveness detection - command-line tools
- kyld runs detection sessions from a camera, a video file or the virtual
- subject, replays landmark traces through the detectors and draws the
- detection screen; kyld-model converts and describes landmark models.")
+kyld runs detection sessions from a camera, a video file or the virtual
+subject, replays landmark traces through the detectors and draws the
+detection screen; kyld-model converts and describes landmark models.")
 
 set(CPACK_DEBIAN_CLOUD_PACKAGE_NAME kyld-cloud)
 set(CPACK_DEBIAN_CLOUD_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_CLOUD_DESCRIPTION "face liveness detection - reference verification cloud
- kyld-cloud issues session tokens to the library's initialisation messages,
- judges uploaded verification messages and keeps its state in SQLite or
- PostgreSQL, over HTTPS.")
+kyld-cloud issues session tokens to the library's initialisation messages,
+judges uploaded verification messages and keeps its state in SQLite or
+PostgreSQL, over HTTPS.")
 
 include(CPack)
