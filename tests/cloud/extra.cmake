@@ -19,4 +19,11 @@ if(TARGET kyld)
             ${PROJECT_BINARY_DIR}/kyld-cloud-dev-tls/cert.pem ${PROJECT_BINARY_DIR}/kyld-cloud-dev-tls/key.pem
             ${PROJECT_SOURCE_DIR}/keys/dev ${PROJECT_SOURCE_DIR})
   set_tests_properties(cloud.nginx PROPERTIES LABELS cloud RUN_SERIAL TRUE TIMEOUT 300)
+
+  # kyld-cloud serving HTTPS on its own, under a table of hostile requests.
+  add_test(NAME cloud.attacks
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/cloud/attacks_test.py $<TARGET_FILE:kyld> $<TARGET_FILE:kyld-cloud>
+            ${PROJECT_BINARY_DIR}/kyld-cloud-dev-tls/cert.pem ${PROJECT_BINARY_DIR}/kyld-cloud-dev-tls/key.pem
+            ${PROJECT_SOURCE_DIR}/keys/dev)
+  set_tests_properties(cloud.attacks PROPERTIES LABELS cloud RUN_SERIAL TRUE TIMEOUT 300)
 endif()

@@ -18,8 +18,9 @@ passed=0
 ok() { passed=$((passed + 1)); echo "ok $passed - $*"; }
 
 echo "first-host-server-key-0001" >"$work/api-keys"
+cp -r "$keys" "$work/keys"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$cloud" --listen "127.0.0.1:$port" --db "$work/cloud.db" --tls-cert "$cert" --tls-key "$key" --keys "$keys" \
+"$cloud" --listen "127.0.0.1:$port" --db "$work/cloud.db" --tls-cert "$cert" --tls-key "$key" --keys "$work/keys" \
   --api-keys "$work/api-keys" 2>"$work/cloud.log" &
 pid=$!
 url="https://127.0.0.1:$port"
@@ -49,7 +50,17 @@ echo "short" >"$work/api-keys"
 kill -HUP "$pid"
 for _ in $(seq 50); do grep -q "reload refused" "$work/cloud.log" && break; sleep 0.1; done
 [ "$(result second-host-server-key-0002)" = 404 ] || fail "a bad key file took the good keys away"
-ok "SIGHUP reloads the keys and keeps serving; a bad file changes nothing"
+echo "third-host-server-key-00003" >"$work/api-keys"
+mv "$work/keys/root_test.pem" "$work/root_test.pem"
+kill -HUP "$pid"
+for _ in $(seq 50); do [ "$(grep -c "reload refused" "$work/cloud.log")" -ge 2 ] && break; sleep 0.1; done
+[ "$(grep -c "reload refused" "$work/cloud.log")" -ge 2 ] || fail "a missing protocol key was not refused"
+[ "$(result second-host-server-key-0002)" = 404 ] || fail "a missing protocol key let the API keys change"
+mv "$work/root_test.pem" "$work/keys/root_test.pem"
+kill -HUP "$pid"
+for _ in $(seq 50); do [ "$(grep -c "protocol keys" "$work/cloud.log")" -ge 2 ] && break; sleep 0.1; done
+[ "$(result third-host-server-key-00003)" = 404 ] || fail "the protocol keys back in place did not reload"
+ok "SIGHUP reloads certificate, protocol keys and API keys together; a bad file changes nothing"
 
 if "$cloud" --listen "127.0.0.1:$port" --db "$work/other.db" --tls-cert "$cert" --tls-key "$key" --keys "$keys" \
   2>"$work/twin.log"; then

@@ -76,12 +76,16 @@ bool apply(CloudOptions& o, const std::string& name, const std::string& value) {
     auto v = integer(value, 1, 1024);
     return v && (o.threads = static_cast<int>(*v), true);
   }
+  if (name == "--body-seconds") {
+    auto v = integer(value, 1, 3600);
+    return v && (o.bodySeconds = static_cast<int>(*v), true);
+  }
   return false;
 }
 
 const char* const kValued[] = {"--listen", "--db", "--tls-cert", "--tls-key", "--keys", "--api-keys",
                                "--token-lifetime", "--default-actions", "--policy", "--threads",
-                               "--retention-days", "--trusted-proxies"};
+                               "--retention-days", "--trusted-proxies", "--body-seconds"};
 
 bool takesValue(const std::string& name) {
   for (const char* v : kValued) {
@@ -214,7 +218,7 @@ std::string cloudUsage() {
   return "usage: kyld-cloud [--listen HOST:PORT] [--db URL] [--tls-cert FILE] [--tls-key FILE] [--keys DIR]\n"
          "                  [--api-keys FILE]\n"
          "                  [--token-lifetime SECONDS] [--default-actions DIGITS] [--policy POLICY] [--threads N]\n"
-         "                  [--verbose]\n"
+         "                  [--body-seconds N] [--verbose]\n"
          "       kyld-cloud --help | --version\n"
          "  --listen           address to serve HTTPS on (127.0.0.1:8443)\n"
          "  --db               postgresql://... or a SQLite file (cloud.db in the user's data directory)\n"
@@ -225,7 +229,8 @@ std::string cloudUsage() {
          "  --default-actions  action list when the policy refuses the requested one (62)\n"
          "  --policy           action lists accepted: colour+1 (the colour check and one more action),\n"
          "                     any, or lists such as 6235,625 (colour+1)\n"
-         "  --threads          request worker threads (32)\n"
+         "  --threads          request worker threads (64)\n"
+         "  --body-seconds     seconds a request body may take to arrive before the answer 408 (60)\n"
          "  --retention-days   days sessions, records and log records are kept (30); expired sessions'\n"
          "                     keys are forgotten at once\n"
          "  --plain-http       serve plain HTTP on a loopback --listen address, behind a TLS proxy\n"

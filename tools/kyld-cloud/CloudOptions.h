@@ -18,7 +18,8 @@ struct CloudOptions {
   int64_t defaultActions = 62;
   std::string policy = "colour+1";
   int64_t retentionDays = 30;  // sessions, records and log records are deleted after this
-  int threads = 32;
+  int threads = 64;
+  int bodySeconds = 60;  // a request body not received whole in this time answers 408
   bool plainHttp = false;                   // behind a TLS proxy: plain HTTP on a loopback address
   std::vector<std::string> trustedProxies;  // whose X-Forwarded-For names the client
   bool verbose = false;

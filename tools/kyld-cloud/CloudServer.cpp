@@ -2,9 +2,12 @@
 
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <stdexcept>
 
@@ -12,20 +15,31 @@
 
 namespace {
 
+// How a form body could not be read.
+enum class BodyFault { None, TooLarge, TooSlow };
+
 // The fields of a form body. The body is read through a content reader and by parseFormBody:
 // httplib's own form reading refuses bodies above 8 KiB and cuts Base64 values at their
 // first "=". The limit is kept here as the body arrives, because httplib applies its own only
-// to bodies with a Content-Length: a chunked body, or one that runs until the connection
-// closes, is cut off at the limit instead of growing without bound.
-// Nothing when the body could not be read whole (above the size limit, or cut off).
-std::optional<std::map<std::string, std::string>> formFields(const httplib::ContentReader& reader, size_t limit) {
+// to bodies with a Content-Length: a chunked body is cut off at the limit instead of growing
+// without bound. The deadline bounds how long a client trickling its body holds a worker.
+// Nothing, and the fault, when the body could not be read whole.
+std::optional<std::map<std::string, std::string>> formFields(const httplib::ContentReader& reader, size_t limit,
+                                                             std::chrono::steady_clock::time_point deadline,
+                                                             BodyFault& fault) {
   std::string body;
-  bool whole = reader([&body, limit](const char* data, size_t length) {
-    if (length > limit - body.size()) return false;
+  fault = BodyFault::None;
+  bool whole = reader([&](const char* data, size_t length) {
+    if (length > limit - body.size()) fault = BodyFault::TooLarge;
+    else if (std::chrono::steady_clock::now() > deadline) fault = BodyFault::TooSlow;
+    if (fault != BodyFault::None) return false;
     body.append(data, length);
     return true;
   });
-  if (!whole) return std::nullopt;
+  if (!whole) {
+    if (fault == BodyFault::None) fault = BodyFault::TooLarge;  // cut off: treated as unreadable
+    return std::nullopt;
+  }
   return parseFormBody(body);
 }
 
@@ -59,6 +73,25 @@ std::string endpointName(const std::string& path) {
 }
 
 const CloudReply kUnreadableBody{413, R"({"code":"1001","msg":"missing or oversized field"})"};
+const CloudReply kTooSlow{408, R"({"code":"1001","msg":"request not received in time"})"};
+const CloudReply kLengthRequired{411, R"({"code":"1001","msg":"length required"})"};
+const CloudReply kHeadersTooLarge{431, R"({"code":"1001","msg":"request headers too large"})"};
+
+// Whether a request's headers stay within what any real client sends.
+bool headersFit(const httplib::Headers& headers, const ServerOptions& options) {
+  if (headers.size() > options.maxHeaderCount) return false;
+  size_t bytes = 0;
+  for (const auto& [name, value] : headers) bytes += name.size() + value.size() + 4;
+  return bytes <= options.maxHeaderBytes;
+}
+
+// A POST must say how long its body is: with a length or chunked. A body that runs until the
+// connection closes gives the server nothing to refuse it by before reading it.
+bool statesItsLength(const httplib::Request& request) {
+  if (request.method != "POST") return true;
+  return request.has_header("Content-Length") ||
+         request.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+}
 
 std::map<std::string, std::string> queryFields(const httplib::Request& request) {
   std::map<std::string, std::string> fields;
@@ -87,7 +120,10 @@ void refuseUnauthorised(httplib::Response& response) {
 std::string errorJson(int status) {
   switch (status) {
     case 404: return R"({"code":"1008","msg":"unknown endpoint"})";
+    case 408: return kTooSlow.json;
+    case 411: return kLengthRequired.json;
     case 413: return R"({"code":"1001","msg":"missing or oversized field"})";
+    case 431: return kHeadersTooLarge.json;
     case 401: return R"({"code":"1010","msg":"not authorised"})";
     case 429: return R"({"code":"1006","msg":"too many failures, try again later"})";
     case 500: return R"({"code":"1009","msg":"internal error"})";
@@ -112,16 +148,29 @@ CloudServer::CloudServer(CloudService& service, const ServerOptions& options)
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   server_->set_payload_max_length(options.maxRequestBytes);
   server_->set_keep_alive_max_count(1000);
-  server_->set_read_timeout(30, 0);
-  server_->set_write_timeout(30, 0);
+  server_->set_read_timeout(static_cast<time_t>(options.readTimeoutSeconds), 0);
+  server_->set_write_timeout(static_cast<time_t>(options.readTimeoutSeconds), 0);
   // SO_REUSEADDR only: httplib would also set SO_REUSEPORT, which lets a second server bind
-  // the same port and share its connections at random.
-  server_->set_socket_options([](int socket) {
+  // the same port and share its connections at random. Connections are handed to a worker
+  // only once their first bytes arrive, so connections opened and left idle hold none.
+  server_->set_socket_options([seconds = options.readTimeoutSeconds](int socket) {
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    int deferSeconds = seconds;
+    setsockopt(socket, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
   });
   server_->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
     service_.metrics().countRequest(endpointName(request.path), response.status);
+  });
+  server_->set_pre_routing_handler([this](const httplib::Request& rq, httplib::Response& rs) {
+    if (!headersFit(rq.headers, options_)) {
+      answer(rs, kHeadersTooLarge);
+    } else if (!statesItsLength(rq)) {
+      answer(rs, kLengthRequired);
+    } else {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    return httplib::Server::HandlerResponse::Handled;
   });
   route();
   routeOperations();
@@ -132,20 +181,25 @@ CloudServer::~CloudServer() { stop(); }
 void CloudServer::route() {
   using httplib::ContentReader, httplib::Request, httplib::Response;
   const size_t limit = options_.maxRequestBytes;
-  auto formFields = [limit](const ContentReader& reader) { return ::formFields(reader, limit); };
+  const auto bodyTime = std::chrono::seconds(options_.bodySeconds);
+  // The form fields of a POST; when its body cannot be read, answers why and gives nothing.
+  auto formFields = [limit, bodyTime](const ContentReader& reader, Response& rs) {
+    BodyFault fault = BodyFault::None;
+    auto fields = ::formFields(reader, limit, std::chrono::steady_clock::now() + bodyTime, fault);
+    if (!fields) answer(rs, fault == BodyFault::TooSlow ? kTooSlow : kUnreadableBody);
+    return fields;
+  };
   server_->Post("/livingdetection/init", [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
-    auto fields = formFields(body);
-    answer(rs, fields ? service_.init(field(*fields, "initMsg"), client(rq)) : kUnreadableBody);
+    if (auto fields = formFields(body, rs)) answer(rs, service_.init(field(*fields, "initMsg"), client(rq)));
   });
   server_->Post("/livingdetection/rpverifyh5/public/uploadVerifyMsg",
                 [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
-                  auto fields = formFields(body);
-                  answer(rs, fields ? service_.upload(field(*fields, "token"), field(*fields, "verifyMsg"), client(rq))
-                                    : kUnreadableBody);
+                  if (auto fields = formFields(body, rs)) {
+                    answer(rs, service_.upload(field(*fields, "token"), field(*fields, "verifyMsg"), client(rq)));
+                  }
                 });
   server_->Post("/clc/push", [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
-    auto fields = formFields(body);
-    answer(rs, fields ? service_.push(field(*fields, "req"), client(rq)) : kUnreadableBody);
+    if (auto fields = formFields(body, rs)) answer(rs, service_.push(field(*fields, "req"), client(rq)));
   });
   server_->Get("/livingdetection/result", [this](const Request& rq, Response& rs) {
     if (!authorised(rq)) return refuseUnauthorised(rs);
@@ -155,8 +209,7 @@ void CloudServer::route() {
   server_->Post("/livingdetection/result", [this, formFields](const Request& rq, Response& rs,
                                                               const ContentReader& body) {
     if (!authorised(rq)) return refuseUnauthorised(rs);
-    auto fields = formFields(body);
-    answer(rs, fields ? service_.result(field(*fields, "recID")) : kUnreadableBody);
+    if (auto fields = formFields(body, rs)) answer(rs, service_.result(field(*fields, "recID")));
   });
   server_->set_error_handler(httplib::Server::Handler([](const httplib::Request&, httplib::Response& rs) {
     if (rs.body.empty()) rs.set_content(errorJson(rs.status), "application/json");

@@ -21,10 +21,17 @@ struct Request;
 struct ServerOptions {
   std::string certFile;
   std::string keyFile;
-  int threads = 32;
+  int threads = 64;
   // Bounds every request body, whatever its transfer encoding (with a length, chunked, or
   // until the connection closes).
   size_t maxRequestBytes = (48u << 20) + (64u << 10);
+  // Bounds a request's headers: more lines or bytes than any real client sends answer 431.
+  size_t maxHeaderCount = 100;
+  size_t maxHeaderBytes = 32u << 10;
+  // A connection whose next bytes take longer than this is closed (an idle one is never handed
+  // to a worker at all); a body not received whole within bodySeconds answers 408.
+  int readTimeoutSeconds = 10;
+  int bodySeconds = 60;
   // The host servers' credentials for the result endpoint; without keys it refuses everyone.
   std::shared_ptr<const ApiKeys> apiKeys;
   // Plain HTTP instead of HTTPS, for a server behind a TLS proxy on the same machine: bind()

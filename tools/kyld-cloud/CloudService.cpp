@@ -67,16 +67,27 @@ int64_t systemSeconds() {
 }  // namespace
 
 CloudService::CloudService(CloudKeys keys, CloudStore& store, CloudSettings settings, Clock clock, Logger logger)
-    : keys_(std::move(keys)),
+    : keys_(std::make_shared<const CloudKeys>(std::move(keys))),
       store_(store),
       settings_(settings),
-      issuer_(keys_, settings.issue),
+      issuer_(settings.issue),
       // Counted in the database: every instance that shares it pauses the same clients.
       limiter_(settings.failures, std::shared_ptr<FailureLedger>(std::shared_ptr<void>(), &store), "failures:"),
       pushLimiter_(settings.pushes, std::shared_ptr<FailureLedger>(std::shared_ptr<void>(), &store), "pushes:"),
       clock_(clock ? std::move(clock) : Clock(systemSeconds)),
       logger_(logger ? std::move(logger) : Logger([](const std::string& line) { std::cerr << line << '\n'; })),
       judgeGate_(std::max(1u, std::thread::hardware_concurrency())) {}
+
+std::shared_ptr<const CloudKeys> CloudService::currentKeys() const {
+  std::lock_guard lock(keysMutex_);
+  return keys_;
+}
+
+void CloudService::replaceKeys(CloudKeys keys) {
+  auto replacement = std::make_shared<const CloudKeys>(std::move(keys));
+  std::lock_guard lock(keysMutex_);
+  keys_ = std::move(replacement);
+}
 
 CloudReply CloudService::guarded(const char* endpoint, const std::function<CloudReply()>& work) {
   try {
@@ -101,7 +112,7 @@ CloudReply CloudService::init(const Field& initMsg, const std::string& client) {
     std::string clientSubject = "addr:" + client;
     if (!limiter_.allowed(clientSubject, now)) return reply("1006");
     if (!fits(initMsg, settings_.maxInitBytes)) return failure(clientSubject, "1001", now);
-    InitReading reading = issuer_.issue(*initMsg, now);
+    InitReading reading = issuer_.issue(*currentKeys(), *initMsg, now);
     if (!reading.session) {
       logger_("init: refused an unreadable initialisation message");
       return failure(clientSubject, "1005", now);
@@ -136,7 +147,7 @@ CloudReply CloudService::upload(const Field& token, const Field& verifyMsg, cons
     if (!store_.claimSession(*token, now, settings_.abandonedClaimSeconds)) {
       return failure(clientSubject, "1004", now);
     }
-    auto evidence = readVerifyMessage(*verifyMsg, session->shareKey, keys_.fixedIv(), settings_.upload);
+    auto evidence = readVerifyMessage(*verifyMsg, session->shareKey, currentKeys()->fixedIv(), settings_.upload);
     if (!evidence) {
       store_.finishSession(*token);
       logger_("upload: unreadable message for session " + session->sessionId.substr(0, 6) + "...");
@@ -183,7 +194,8 @@ CloudReply CloudService::push(const Field& req, const std::string& client) {
     pushLimiter_.recordFailure(subject, now);
     if (!fits(req, settings_.maxLogBytes)) return failure(subject, "1001", now);
     auto cipher = strictBase64Decode(*req);
-    auto clear = cipher ? decipher(keys_.logKey(), keys_.logIv(), *cipher) : std::nullopt;
+    const auto keys = currentKeys();
+    auto clear = cipher ? decipher(keys->logKey(), keys->logIv(), *cipher) : std::nullopt;
     JsonPtr json(clear ? cJSON_ParseWithLength(reinterpret_cast<const char*>(clear->data()), clear->size()) : nullptr,
                  cJSON_Delete);
     if (!cJSON_IsObject(json.get())) return failure(subject, "1005", now);

@@ -17,6 +17,8 @@
 #include "UploadParser.h"
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -56,6 +58,10 @@ class CloudService {
   CloudReply push(const Field& req, const std::string& client);
   CloudReply result(const Field& recId);
 
+  // Takes a new key set for the messages that arrive from now on; sessions already issued
+  // keep the shared keys they were given.
+  void replaceKeys(CloudKeys keys);
+
   CloudStore& store() { return store_; }
   CloudMetrics& metrics() { return metrics_; }
   // Whether the database answers.
@@ -72,7 +78,10 @@ class CloudService {
   std::string judgeAndStore(const CloudSession& session, const VerifyEvidence& evidence, int64_t now,
                             const std::string& clientSubject);
 
-  CloudKeys keys_;
+  std::shared_ptr<const CloudKeys> currentKeys() const;
+
+  mutable std::mutex keysMutex_;
+  std::shared_ptr<const CloudKeys> keys_;
   CloudStore& store_;
   CloudSettings settings_;
   SessionIssuer issuer_;

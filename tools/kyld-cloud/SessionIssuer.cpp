@@ -102,17 +102,17 @@ std::string SessionIssuer::randomColourSequence() {
   return colours;
 }
 
-InitReading SessionIssuer::issue(const std::string& initMessage, int64_t now) const {
+InitReading SessionIssuer::issue(const CloudKeys& keys, const std::string& initMessage, int64_t now) const {
   InitReading reading;
   auto frame = readFrame(initMessage);
   if (!frame) return reading;
-  auto clear = decipher(keys_.fixedKey(frame->first), keys_.fixedIv(), frame->second);
+  auto clear = decipher(keys.fixedKey(frame->first), keys.fixedIv(), frame->second);
   if (!clear) return reading;
   JsonPtr json(cJSON_ParseWithLength(reinterpret_cast<const char*>(clear->data()), clear->size()), cJSON_Delete);
   auto facts = json ? readFacts(json.get(), frame->first) : std::nullopt;
   if (!facts) return reading;
   reading.deviceId = facts->deviceId;
-  auto shareKey = keys_.deriveShareKey(facts->typeIndex, facts->devicePoint);
+  auto shareKey = keys.deriveShareKey(facts->typeIndex, facts->devicePoint);
   if (!shareKey) return reading;
 
   CloudSession session;
@@ -128,7 +128,7 @@ InitReading SessionIssuer::issue(const std::string& initMessage, int64_t now) co
   std::string clearToken = std::to_string(session.actions) + "_" + session.deviceDigest + "_" +
                            std::to_string(session.expiresAt) + "_" + session.sessionId + "_" +
                            std::to_string(session.colours.size()) + "&" + session.colours;
-  session.token = base64Text(encipher(session.shareKey, keys_.fixedIv(), clearToken));
+  session.token = base64Text(encipher(session.shareKey, keys.fixedIv(), clearToken));
   reading.session = std::move(session);
   return reading;
 }

@@ -27,9 +27,10 @@ struct InitReading {
 
 class SessionIssuer {
  public:
-  SessionIssuer(const CloudKeys& keys, IssuePolicy policy) : keys_(keys), policy_(policy) {}
+  explicit SessionIssuer(IssuePolicy policy) : policy_(policy) {}
 
-  InitReading issue(const std::string& initMessage, int64_t now) const;
+  // Reads the message with `keys`, the set in use when it arrived (a reload may swap it).
+  InitReading issue(const CloudKeys& keys, const std::string& initMessage, int64_t now) const;
 
   // True for an action list of one to four digits 1-6 (the list the library accepts, 0 aside).
   static bool validActions(int64_t actions);
@@ -38,6 +39,5 @@ class SessionIssuer {
   static std::string randomColourSequence();
 
  private:
-  const CloudKeys& keys_;
   IssuePolicy policy_;
 };

@@ -48,18 +48,21 @@ class PeriodicPurge {
   std::thread thread_;
 };
 
-// Signals, taken synchronously on a thread of their own: SIGHUP reloads the certificate and the
-// host servers' keys (a bad file leaves the old ones serving), SIGINT and SIGTERM stop the server.
-std::thread handleSignals(CloudServer& server, const CloudOptions& options, sigset_t signals) {
-  return std::thread([&server, &options, signals] {
+// Signals, taken synchronously on a thread of their own: SIGHUP reloads the certificate, the
+// protocol keys and the host servers' keys, all or none (a bad file leaves the old ones serving);
+// SIGINT and SIGTERM stop the server, which finishes the requests it is serving.
+std::thread handleSignals(CloudServer& server, CloudService& service, const CloudOptions& options, sigset_t signals) {
+  return std::thread([&server, &service, &options, signals] {
     for (;;) {
       int received = 0;
       sigwait(&signals, &received);
       if (received != SIGHUP) break;
       std::string error;
       try {
+        CloudKeys keys = CloudKeys::load(options.keysDir);
         if (server.reload(options.tlsCert, options.tlsKey, loadApiKeys(options), error)) {
-          writeLogLine(LogLevel::Info, "reloaded the TLS certificate and the API keys");
+          service.replaceKeys(std::move(keys));
+          writeLogLine(LogLevel::Info, "reloaded the TLS certificate, the protocol keys and the API keys");
           continue;
         }
       } catch (const std::exception& failure) {
@@ -118,6 +121,7 @@ int serve(const CloudOptions& options) {
   serverOptions.certFile = options.tlsCert;
   serverOptions.keyFile = options.tlsKey;
   serverOptions.threads = options.threads;
+  serverOptions.bodySeconds = options.bodySeconds;
   serverOptions.apiKeys = loadApiKeys(options);
   serverOptions.plainHttp = options.plainHttp;
   serverOptions.trustedProxies = options.trustedProxies;
@@ -129,7 +133,7 @@ int serve(const CloudOptions& options) {
                                       "in use by another server, or not an address of this machine)");
     return 1;
   }
-  std::thread stopper = handleSignals(server, options, signals);
+  std::thread stopper = handleSignals(server, service, options, signals);
   writeLogLine(LogLevel::Info, std::string("serving ") + (options.plainHttp ? "http://" : "https://") + options.host + ":" + std::to_string(port) + " with " +
                                    store.backend() + " storage");
   PeriodicPurge purge(service);

@@ -1,12 +1,14 @@
 // kyld-cloud-prepare: prepares upload bodies for a load test of a running cloud. For each
 // session it initialises the library, has the cloud issue a token (as the host's server
 // would), checks the token, and seals a verification message with one 480 x 640 JPEG of a
-// photograph at quality 100. Writes one form body per line, as the library posts it.
-//   kyld-cloud-prepare --cloud HOST:PORT --ca FILE --count N --photo PNG --out FILE
+// photograph at quality 100 (or --images N copies of it, up to the 16 a message may hold).
+// Writes one form body per line, as the library posts it.
+//   kyld-cloud-prepare --cloud HOST:PORT --ca FILE --count N --photo PNG --out FILE [--images N]
 #include <httplib.h>
 #include <cjson/cJSON.h>
 #include <png.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -21,7 +23,7 @@
 namespace {
 
 std::map<std::string, std::string> readArgs(int argc, char** argv) {
-  std::map<std::string, std::string> args{{"--count", "100"},
+  std::map<std::string, std::string> args{{"--count", "100"}, {"--images", "1"},
                                           {"--photo", "/usr/lib/python3/dist-packages/skimage/data/astronaut.png"}};
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
   return args;
@@ -56,7 +58,7 @@ std::vector<uint8_t> framedPhotoJpeg(const std::string& path) {
 }
 
 // One session: its upload body, or nothing when a step failed.
-std::optional<std::string> prepareSession(httplib::SSLClient& cloud, const std::vector<uint8_t>& jpeg) {
+std::optional<std::string> prepareSession(httplib::SSLClient& cloud, const std::vector<uint8_t>& jpeg, int images) {
   KyLivingDetectResult init = KyVerifyProtocol::verifyInit(2);
   if (init.code() != 0) return std::nullopt;
   auto answer = cloud.Post("/livingdetection/init", httplib::Params{{"initMsg", init.data()}});
@@ -64,7 +66,7 @@ std::optional<std::string> prepareSession(httplib::SSLClient& cloud, const std::
   auto json = KyLDCommUtil::json2Dict(answer->body);
   const cJSON* token = json ? cJSON_GetObjectItemCaseSensitive(json->get(), "token") : nullptr;
   if (!cJSON_IsString(token) || !KyVerifyProtocol::checkToken(token->valuestring).passed()) return std::nullopt;
-  auto message = sealVerifyMsg(std::vector<std::vector<uint8_t>>{jpeg}, nullptr, time(nullptr));
+  auto message = sealVerifyMsg(std::vector<std::vector<uint8_t>>(static_cast<size_t>(images), jpeg), nullptr, time(nullptr));
   if (!message) return std::nullopt;
   return KyLivingHttpClient::encodeBody("token=" + std::string(token->valuestring) + "&verifyMsg=" + *message);
 }
@@ -74,7 +76,7 @@ std::optional<std::string> prepareSession(httplib::SSLClient& cloud, const std::
 int main(int argc, char** argv) {
   auto args = readArgs(argc, argv);
   if (!args.count("--cloud") || !args.count("--ca") || !args.count("--out")) {
-    std::cerr << "usage: kyld-cloud-prepare --cloud HOST:PORT --ca FILE --out FILE [--count N] [--photo PNG]\n";
+    std::cerr << "usage: kyld-cloud-prepare --cloud HOST:PORT --ca FILE --out FILE [--count N] [--photo PNG] [--images N]\n";
     return 2;
   }
   try {
@@ -86,15 +88,16 @@ int main(int argc, char** argv) {
     auto jpeg = framedPhotoJpeg(args["--photo"]);
     std::ofstream out(args["--out"]);
     int count = std::stoi(args["--count"]);
+    int images = std::clamp(std::stoi(args["--images"]), 1, 16);
     for (int i = 0; i < count; ++i) {
-      auto body = prepareSession(cloud, jpeg);
+      auto body = prepareSession(cloud, jpeg, images);
       if (!body) {
         std::cerr << "kyld-cloud-prepare: session " << i + 1 << " could not be prepared\n";
         return 1;
       }
       out << *body << '\n';
     }
-    std::cerr << "kyld-cloud-prepare: " << count << " sessions, JPEG of " << jpeg.size() << " bytes each\n";
+    std::cerr << "kyld-cloud-prepare: " << count << " sessions of " << images << " JPEG of " << jpeg.size() << " bytes\n";
     return out ? 0 : 1;
   } catch (const std::exception& failure) {
     std::cerr << "kyld-cloud-prepare: " << failure.what() << "\n";
