@@ -192,12 +192,13 @@ def tls_handshakes_left_open(cloud):
 
 # name, attack, the answers expected, peak resident growth allowed (MiB)
 ATTACKS = [
-    ("200 MiB chunked body", chunked_flood, {413, None}, 64),
+    # Held up to the 48 MiB body limit, in a buffer grown by doubling.
+    ("200 MiB chunked body", chunked_flood, {413, None}, 80),
     ("135 MiB HTTP/1.0 body until close", body_until_close, {411, None}, 16),
     ("POST without a length", post_without_length, {411}, 16),
     ("20,000 header lines", header_flood, {431, 400, None}, 32),
     ("Content-Length of 4 GB", oversized_length, {413, None}, 16),
-    ("multipart body", multipart_body, {400, 413}, 16),
+    ("multipart body", multipart_body, {415}, 16),
     ("body trickled past the deadline", trickled_body, {408, None}, 16),
     ("80 idle connections", idle_connections, {"held"}, 16),
     ("40 request heads trickled", trickled_heads, {"held"}, 32),

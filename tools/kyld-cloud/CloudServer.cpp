@@ -24,11 +24,15 @@ enum class BodyFault { None, TooLarge, TooSlow };
 // to bodies with a Content-Length: a chunked body is cut off at the limit instead of growing
 // without bound. The deadline bounds how long a client trickling its body holds a worker.
 // Nothing, and the fault, when the body could not be read whole.
-std::optional<std::map<std::string, std::string>> formFields(const httplib::ContentReader& reader, size_t limit,
+std::optional<std::map<std::string, std::string>> formFields(const httplib::Request& request,
+                                                             const httplib::ContentReader& reader, size_t limit,
                                                              std::chrono::steady_clock::time_point deadline,
                                                              BodyFault& fault) {
   std::string body;
   fault = BodyFault::None;
+  // A stated length is held in one allocation of that size, not grown by doubling.
+  const size_t stated = request.get_header_value<uint64_t>("Content-Length");
+  if (stated <= limit) body.reserve(stated);
   bool whole = reader([&](const char* data, size_t length) {
     if (length > limit - body.size()) fault = BodyFault::TooLarge;
     else if (std::chrono::steady_clock::now() > deadline) fault = BodyFault::TooSlow;
@@ -76,6 +80,7 @@ const CloudReply kUnreadableBody{413, R"({"code":"1001","msg":"missing or oversi
 const CloudReply kTooSlow{408, R"({"code":"1001","msg":"request not received in time"})"};
 const CloudReply kLengthRequired{411, R"({"code":"1001","msg":"length required"})"};
 const CloudReply kHeadersTooLarge{431, R"({"code":"1001","msg":"request headers too large"})"};
+const CloudReply kNotAForm{415, R"({"code":"1001","msg":"unsupported content type"})"};
 
 // Whether a request's headers stay within what any real client sends.
 bool headersFit(const httplib::Headers& headers, const ServerOptions& options) {
@@ -123,6 +128,7 @@ std::string errorJson(int status) {
     case 408: return kTooSlow.json;
     case 411: return kLengthRequired.json;
     case 413: return R"({"code":"1001","msg":"missing or oversized field"})";
+    case 415: return kNotAForm.json;
     case 431: return kHeadersTooLarge.json;
     case 401: return R"({"code":"1010","msg":"not authorised"})";
     case 429: return R"({"code":"1006","msg":"too many failures, try again later"})";
@@ -167,6 +173,9 @@ CloudServer::CloudServer(CloudService& service, const ServerOptions& options)
       answer(rs, kHeadersTooLarge);
     } else if (!statesItsLength(rq)) {
       answer(rs, kLengthRequired);
+    } else if (rq.is_multipart_form_data()) {
+      // Every endpoint takes URL-encoded forms; httplib would need multipart callbacks.
+      answer(rs, kNotAForm);
     } else {
       return httplib::Server::HandlerResponse::Unhandled;
     }
@@ -183,23 +192,23 @@ void CloudServer::route() {
   const size_t limit = options_.maxRequestBytes;
   const auto bodyTime = std::chrono::seconds(options_.bodySeconds);
   // The form fields of a POST; when its body cannot be read, answers why and gives nothing.
-  auto formFields = [limit, bodyTime](const ContentReader& reader, Response& rs) {
+  auto formFields = [limit, bodyTime](const Request& rq, const ContentReader& reader, Response& rs) {
     BodyFault fault = BodyFault::None;
-    auto fields = ::formFields(reader, limit, std::chrono::steady_clock::now() + bodyTime, fault);
+    auto fields = ::formFields(rq, reader, limit, std::chrono::steady_clock::now() + bodyTime, fault);
     if (!fields) answer(rs, fault == BodyFault::TooSlow ? kTooSlow : kUnreadableBody);
     return fields;
   };
   server_->Post("/livingdetection/init", [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
-    if (auto fields = formFields(body, rs)) answer(rs, service_.init(field(*fields, "initMsg"), client(rq)));
+    if (auto fields = formFields(rq, body, rs)) answer(rs, service_.init(field(*fields, "initMsg"), client(rq)));
   });
   server_->Post("/livingdetection/rpverifyh5/public/uploadVerifyMsg",
                 [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
-                  if (auto fields = formFields(body, rs)) {
+                  if (auto fields = formFields(rq, body, rs)) {
                     answer(rs, service_.upload(field(*fields, "token"), field(*fields, "verifyMsg"), client(rq)));
                   }
                 });
   server_->Post("/clc/push", [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
-    if (auto fields = formFields(body, rs)) answer(rs, service_.push(field(*fields, "req"), client(rq)));
+    if (auto fields = formFields(rq, body, rs)) answer(rs, service_.push(field(*fields, "req"), client(rq)));
   });
   server_->Get("/livingdetection/result", [this](const Request& rq, Response& rs) {
     if (!authorised(rq)) return refuseUnauthorised(rs);
@@ -209,7 +218,7 @@ void CloudServer::route() {
   server_->Post("/livingdetection/result", [this, formFields](const Request& rq, Response& rs,
                                                               const ContentReader& body) {
     if (!authorised(rq)) return refuseUnauthorised(rs);
-    if (auto fields = formFields(body, rs)) answer(rs, service_.result(field(*fields, "recID")));
+    if (auto fields = formFields(rq, body, rs)) answer(rs, service_.result(field(*fields, "recID")));
   });
   server_->set_error_handler(httplib::Server::Handler([](const httplib::Request&, httplib::Response& rs) {
     if (rs.body.empty()) rs.set_content(errorJson(rs.status), "application/json");

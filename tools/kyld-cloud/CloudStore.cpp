@@ -62,18 +62,22 @@ CloudStore::CloudStore(std::unique_ptr<SqlConnection> connection) : connection_(
 void CloudStore::createSchema() {
   std::lock_guard lock(mutex_);
   const bool postgres = connection_->backend() == "postgresql";
+  // One instance at a time: a twin starting at the same moment would otherwise add the same
+  // column or index twice. SQLite's write lock waits out the busy timeout.
   if (postgres) {
     connection_->run("BEGIN");
     connection_->run("SELECT pg_advisory_xact_lock($1)", {kSchemaLockKey});
+  } else {
+    connection_->run("BEGIN IMMEDIATE");
   }
   try {
     for (const char* statement : kSchema) connection_->run(statement);
     addClaimTimeColumn(postgres);
   } catch (const SqlError&) {
-    if (postgres) connection_->run("ROLLBACK");
+    connection_->run("ROLLBACK");
     throw;
   }
-  if (postgres) connection_->run("COMMIT");
+  connection_->run("COMMIT");
 }
 
 // Databases made before uploads could be retried have no claim time yet.
