@@ -4,7 +4,13 @@
 #include "utils/VerifyProtocol.h"
 
 KyLivingDetectResult KyLivingProtocol::checkToken(const std::string& token) {
+  std::string colourSequence;
+  return checkToken(token, colourSequence);
+}
+
+KyLivingDetectResult KyLivingProtocol::checkToken(const std::string& token, std::string& colourSequence) {
   KyTokenCheck check = KyVerifyProtocol::checkToken(token.c_str());
+  colourSequence = check.colours;
   if (!check.passed()) return *check.failure;
   KyLivingDetectResult accepted;
   accepted.setData(std::to_string(check.livingType));

@@ -19,6 +19,9 @@ class KYLD_API KyLivingProtocol {
   // expiry); hands its colour sequence to the colour check. Code 0 with the token's action
   // list as data (decimal text), or the refusal a session start would give.
   static KyLivingDetectResult checkToken(const std::string& token);
+  // The same check, also giving the token's colour sequence (digits of the colour table, ""
+  // when the token names none), for a host that shows the colour flash itself.
+  static KyLivingDetectResult checkToken(const std::string& token, std::string& colourSequence);
 
   // The verification message of a passed session: "flatbuffer@" and the Base64 of the message
   // enciphered with the agreed key. `colorHistory` is the colour check's history, or empty for

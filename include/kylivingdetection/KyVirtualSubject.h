@@ -29,9 +29,15 @@ enum class KySubjectKind {
   FlatPhoto,       // a printed photo turned, tilted and moved as asked: no depth, no expressions
   Replay,          // the frames of an earlier passed session played back, blind to this screen
   WholeFrameTint,  // a live performance lit by coloured light over the whole scene
+  PaperMask,       // a flat print with the eyes and mouth cut out, worn before a live face: real
+                   // blinks and mouth, paper that takes the screen's light, a plane when turned
+  BentPrint,       // the print bent around a cylinder and turned as asked: a cylinder's parallax
+  ScreenReplay,    // a passed session replayed on a phone screen: the flash is a uniform
+                   // reflection on the glass, the replay's own colours follow its own session
 };
 
-// "genuine", "ignoring", "still-photo", "flat-photo", "replay", "whole-frame-tint".
+// "genuine", "ignoring", "still-photo", "flat-photo", "replay", "whole-frame-tint",
+// "paper-mask", "bent-print", "screen-replay".
 KYLD_API const char* kySubjectKindName(KySubjectKind kind);
 KYLD_API std::optional<KySubjectKind> kySubjectKindNamed(const std::string& name);
 
@@ -48,8 +54,9 @@ class KYLD_API KyVirtualSubject {
   // set, for a portrait that cannot pass the readiness checks or perform the actions.
   static std::optional<KyVirtualSubject> prepare(const std::string& portraitPath, std::string& error);
 
-  // A subject of this kind; the seed varies its tremor, timing and sensor noise. A Replay plays
-  // the last Genuine session made from this subject (held still if there was none yet).
+  // A subject of this kind; the seed varies its tremor, timing and sensor noise. A Replay or
+  // ScreenReplay plays the last Genuine session made from this subject (held still if there was
+  // none yet).
   KySubjectRig rig(KySubjectKind kind, uint64_t seed);
 
   // What calibration measured, one line per action.

@@ -98,21 +98,22 @@ void logVerifyEntry(int line, const char* format, const char* text) {
   LDTLogWrite(KyLivingLogLevel::Debug, "verifyEntry", line, format, text);
 }
 
-// Hands the digits after "&" in the token's colour field to the colourful detector; a field
-// without exactly one "&" leaves the detector's setting as it was.
-void applyColorSetting(char* colorField) {
+// Hands the digits after "&" in the token's colour field to the colourful detector and answers
+// them; a field without exactly one "&" leaves the detector's setting as it was (answer "").
+std::string applyColorSetting(char* colorField) {
   // A field has at most as many parts as it has characters.
   std::vector<char*> parts(std::strlen(colorField) + 1);
   int count = 0;
-  if (strSplit(colorField, "&", parts.data(), &count) != 0 || count != 2) return;
+  if (strSplit(colorField, "&", parts.data(), &count) != 0 || count != 2) return "";
   const char* digits = parts[1];
   size_t length = std::strlen(digits);
   if (length > kMaxColorDigits || std::strspn(digits, "0123456789") != length) {
     LDTLogWrite(KyLivingLogLevel::Warning, "verifyEntry", __LINE__, "colour setting ignored: %s", digits);
-    return;
+    return "";
   }
   // The one place where a token reaches the colourful detector.
   LDTColorfulDetection::shareInstance()->initColorSetting(digits);
+  return digits;
 }
 
 std::string md5Hex(const std::string& text) {
@@ -154,31 +155,31 @@ KyTokenCheck KyVerifyProtocol::checkToken(const char* token) {
 }
 
 KyTokenCheck KyVerifyProtocol::checkToken(const char* token, int64_t nowSeconds) {
-  if (token == nullptr) return {failure(KLD_PARAME_ERROR, "token is nil")};
+  if (token == nullptr) return KyTokenCheck::refused(failure(KLD_PARAME_ERROR, "token is nil"));
   uint8_t* plain = nullptr;
   int plainLength = aesDecryption(token, kAesKeyShared, &plain);
   MBuffer<char> clear(reinterpret_cast<char*>(plain));
-  if (plainLength <= 0) return {failure(KLD_PARAME_ERROR, "TOKEN解密失败", token)};
+  if (plainLength <= 0) return KyTokenCheck::refused(failure(KLD_PARAME_ERROR, "TOKEN解密失败", token));
 
   // strSplit has no bound of its own: give it room for every possible field, read 16.
   std::vector<char*> fields(static_cast<size_t>(plainLength) + 1);
   int count = 0;
   if (strSplit(clear.get(), "_", fields.data(), &count) != 0 || count < 4) {
-    return {failure(KLD_PARAME_ERROR, "TOKEN数据格式不正确")};
+    return KyTokenCheck::refused(failure(KLD_PARAME_ERROR, "TOKEN数据格式不正确"));
   }
   count = std::min<int>(count, kMaxTokenFields);
   logVerifyEntry(__LINE__, "DEICEID : %s", fields[1]);
-  if (count >= 5) applyColorSetting(fields[4]);
+  const std::string colours = count >= 5 ? applyColorSetting(fields[4]) : "";
 
   int64_t livingType = std::strtoll(fields[0], nullptr, 10);
   if (md5Hex(KYDeviceUtils::getDeviceId()) != fields[1]) {
     logVerifyEntry(__LINE__, "%s", ">>>>>>deviceid验证失败");
-    return {failure(KLD_PARAME_ERROR, "deviceid验证失败", token)};
+    return KyTokenCheck::refused(failure(KLD_PARAME_ERROR, "deviceid验证失败", token));
   }
   int64_t expiry = std::strtoll(fields[2], nullptr, 10);
   if (nowSeconds > expiry) {
     logVerifyEntry(__LINE__, "%s", ">>>>>token过期");
-    return {failure(KLD_PARAME_ERROR, "token过期", token)};
+    return KyTokenCheck::refused(failure(KLD_PARAME_ERROR, "token过期", token));
   }
-  return {std::nullopt, livingType};
+  return {std::nullopt, livingType, colours};
 }

@@ -6,13 +6,21 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 // What the token check decided. On success `livingType` is the token's action list.
 struct KyTokenCheck {
   std::optional<KyLivingDetectResult> failure;
   int64_t livingType = 0;
+  std::string colours;  // the colour digits handed to the colourful detector, "" when none
 
   bool passed() const { return !failure.has_value(); }
+  static KyTokenCheck refused(KyLivingDetectResult why) {
+    KyTokenCheck check;
+    check.failure = std::move(why);
+    return check;
+  }
 };
 
 class KyVerifyProtocol {

@@ -80,11 +80,16 @@ TEST_F(EndToEnd, NoAttackIsAccepted) {
   options.runsPerKind = 1;
   options.stallLimitMs = 12000;
   options.outDir = (std::filesystem::temp_directory_path() / "kyld-endtoend" / "attacks").string();
+  // The attacks the library and the cloud refuse on the device's evidence alone; the paper mask
+  // and the forged message need the session video (they are in kyld demo --attacks).
+  options.kinds = {KySubjectKind::Genuine,        KySubjectKind::StillPhoto, KySubjectKind::FlatPhoto,
+                   KySubjectKind::Replay,         KySubjectKind::WholeFrameTint, KySubjectKind::BentPrint,
+                   KySubjectKind::ScreenReplay};
+  options.forgedMessage = false;
   for (const EfficacyRow& row : runEfficacy(**subject_, options)) {
-    SCOPED_TRACE(kySubjectKindName(row.kind));
+    SCOPED_TRACE(row.subject);
     ASSERT_EQ(row.runs.size(), 1u);
-    const bool genuine = row.kind == KySubjectKind::Genuine;
-    EXPECT_EQ(row.runs[0].accepted, genuine) << row.runs[0].detail;
+    EXPECT_EQ(row.runs[0].accepted, row.genuine) << row.runs[0].detail;
   }
 }
 

@@ -74,3 +74,32 @@ TEST(AttackModesTest, WholeFrameTintReachesTheBackgroundWhileTheFaceTintDoesNot)
   EXPECT_GT(corner[2].r - corner[2].g, corner[0].r - corner[0].g + 20) << "whole-frame tint reddens the corner";
   for (int i : {1, 2}) EXPECT_GT(cheek[i].r - cheek[i].g, cheek[0].r - cheek[0].g + 20) << "tint " << i;
 }
+
+// The paper mask's eyelids and mouth move for real behind the holes, but its plane turns
+// without a face's parallax; the bent print turns with a cylinder's, less than a head's.
+TEST(AttackModesTest, PaperMaskBlinksButTurnsFlatAndTheBentPrintTurnsLessThanAHead) {
+  ASSERT_TRUE(defaultSubject());
+  const KySampleBuffer open = defaultSubject()->render({.paperMask = true});
+  const KySampleBuffer blinking = defaultSubject()->render({.eyesClosed = 1, .paperMask = true});
+  const std::optional<FrameFace> openFace = faceIn(open), blinkingFace = faceIn(blinking);
+  ASSERT_TRUE(openFace && blinkingFace);
+  auto eyeOpening = [](const FrameFace& face) { return (*face.landmarks)[41].y - (*face.landmarks)[37].y; };
+  EXPECT_LT(eyeOpening(*blinkingFace), 0.6 * eyeOpening(*openFace)) << "the real eyes close behind the mask";
+
+  const double frontal = yawRatioIn({});
+  const double head = yawRatioIn({.yawDegrees = 22});
+  const double mask = yawRatioIn({.yawDegrees = 22, .paperMask = true});
+  const double bent = yawRatioIn({.yawDegrees = 22, .bentPrint = true});
+  EXPECT_NEAR(mask, frontal, 0.2 * frontal) << "mask r " << mask << ", frontal " << frontal;
+  EXPECT_LT(std::abs(bent - frontal), std::abs(head - frontal)) << "bent r " << bent << ", head r " << head;
+}
+
+// A screen replay shows the screen's light as a veil over the whole frame, background too.
+TEST(AttackModesTest, ScreenReplayGlareCoversTheWholeFrame) {
+  ASSERT_TRUE(defaultSubject());
+  const KySampleBuffer plain = defaultSubject()->render({});
+  const KySampleBuffer glare =
+      defaultSubject()->render({.glareR = 0, .glareG = 0, .glareB = 1, .glareStrength = 0.2});
+  const Bgr before = meanColour(plain, 0, 0, 16), after = meanColour(glare, 0, 0, 16);
+  EXPECT_GT(after.b - after.r, before.b - before.r + 20) << "the corner turns blue";
+}

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CommandLine.h"
 #include "Commands.h"
@@ -27,6 +28,7 @@ struct DemoOptions {
   bool attacks = false;
   bool json = false;
   int runs = 2;
+  std::vector<int32_t> lists;  // --lists: the action lists of the efficacy table
   std::string source = "virtual";
   std::string cloudUrl;
   std::string outDir = "kyld-demo";
@@ -38,9 +40,25 @@ bool parseNumber(const char* text, int32_t low, int32_t high, int32_t& out) {
   return error == std::errc() && ptr == end && out >= low && out <= high;
 }
 
+// "6235,625,62": each a list of one to four actions.
+bool parseLists(const char* text, std::vector<int32_t>& lists) {
+  lists.clear();
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    const std::string item(rest.substr(0, comma));
+    int32_t list = 0;
+    if (!parseNumber(item.c_str(), 1, 9999, list)) return false;
+    lists.push_back(list);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+  }
+  return !lists.empty();
+}
+
 // Applies one option that takes a value; false for a bad value.
 bool applyValue(std::string_view name, const char* value, DemoOptions& options) {
   if (name == "--living-type") return parseNumber(value, 1, 9999, options.livingType);
+  if (name == "--lists") return parseLists(value, options.lists);
   if (name == "--runs") return parseNumber(value, 1, 100, options.runs);
   std::string& text = name == "--source" ? options.source : name == "--cloud" ? options.cloudUrl : options.outDir;
   text = value;
@@ -48,7 +66,8 @@ bool applyValue(std::string_view name, const char* value, DemoOptions& options) 
 }
 
 bool takesValue(std::string_view name) {
-  return name == "--living-type" || name == "--runs" || name == "--source" || name == "--cloud" || name == "--out";
+  return name == "--living-type" || name == "--lists" || name == "--runs" || name == "--source" || name == "--cloud" ||
+         name == "--out";
 }
 
 // False, with the reason, when the command line is refused.
@@ -106,19 +125,14 @@ int runAttacks(const DemoOptions& options) {
   std::optional<KyVirtualSubject> subject = prepareSubject(options.source);
   if (!subject) return 1;
   EfficacyOptions efficacy;
-  efficacy.livingType = options.livingType;
+  efficacy.livingTypes = options.lists.empty() ? std::vector<int32_t>{options.livingType} : options.lists;
   efficacy.runsPerKind = options.runs;
   efficacy.outDir = options.outDir + "/attacks";
   efficacy.cloudUrl = options.cloudUrl;
   const std::vector<EfficacyRow> rows = runEfficacy(*subject, efficacy);
   std::printf("%s", efficacyTable(rows).c_str());
   if (options.json) std::printf("{\"efficacy\":%s}\n", efficacyJson(rows).c_str());
-  bool goalsMet = true;
-  for (const EfficacyRow& row : rows) {
-    const int wanted = row.kind == KySubjectKind::Genuine ? static_cast<int>(row.runs.size()) : 0;
-    goalsMet = goalsMet && row.accepted() == wanted;
-  }
-  return goalsMet ? 0 : 1;
+  return efficacyGoalsMet(rows) ? 0 : 1;
 }
 
 int runDemoSession(const DemoOptions& options) {

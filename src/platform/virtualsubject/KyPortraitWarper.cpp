@@ -19,6 +19,8 @@ constexpr double kLipThinning = 0.5;
 constexpr double kDenseSpacing = 1.0 / 11;
 // A held picture is this many face widths from the camera: its turns foreshorten in perspective.
 constexpr double kPictureDistance = 3;
+// A bent print curves around a cylinder a little wider than the head.
+constexpr double kPrintBendRadius = 1.2;
 // The dark of an open mouth, BGR.
 constexpr uint8_t kCavity[3] = {28, 22, 38};
 // How dark the seam of fully pressed lips is, as a share of the cavity's dark.
@@ -87,8 +89,11 @@ struct ChannelTables {
   uint8_t table[3][256];
 
   static ChannelTables towards(const KySubjectPose& pose) {
-    const double tint[3] = {pose.tintB * 255, pose.tintG * 255, pose.tintR * 255};
-    const double strength = std::clamp(pose.tintStrength, 0.0, 1.0);
+    return towards(pose.tintR, pose.tintG, pose.tintB, pose.tintStrength);
+  }
+  static ChannelTables towards(double r, double g, double b, double amount) {
+    const double tint[3] = {b * 255, g * 255, r * 255};
+    const double strength = std::clamp(amount, 0.0, 1.0);
     ChannelTables tables{};
     for (int k = 0; k < 3; ++k) {
       for (int c = 0; c < 256; ++c) tables.table[k][c] = toByte(c + (tint[k] - c) * strength);
@@ -395,6 +400,8 @@ KyPortraitWarper::Homography KyPortraitWarper::pictureHomography(const KySubject
 }
 
 std::vector<KyPoint> KyPortraitWarper::posedPoints(const KySubjectPose& pose) const {
+  if (pose.paperMask) return maskPoints(pose);
+  if (pose.bentPrint) return bentPrintPoints(pose);
   if (pose.flatPicture) {
     const Homography h = pictureHomography(pose);
     std::vector<KyPoint> points = points_;
@@ -422,6 +429,40 @@ std::vector<KyPoint> KyPortraitWarper::posedPoints(const KySubjectPose& pose) co
     points[i].y += (posedY - points[i].y) * follow;
   }
   followLandmarksSmoothly(points);
+  return points;
+}
+
+// The mask's plane carries every point but the frame border; the holes' edges (eyelids, lips)
+// move with the face behind before the plane moves them.
+std::vector<KyPoint> KyPortraitWarper::maskPoints(const KySubjectPose& pose) const {
+  std::vector<KyPoint> points = expressionPoints(pose);
+  const Homography h = pictureHomography(pose);
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (kinds_[i] == Kind::Border) continue;
+    KyPoint& p = points[i];
+    const double w = h[6] * p.x + h[7] * p.y + h[8];
+    p = {(h[0] * p.x + h[1] * p.y + h[2]) / w, (h[3] * p.x + h[4] * p.y + h[5]) / w};
+  }
+  return points;
+}
+
+// Every point but the frame border on a vertical cylinder through the head's width, turned
+// about the same pivot as a head, without the head's nose or the rounding from top to bottom.
+std::vector<KyPoint> KyPortraitWarper::bentPrintPoints(const KySubjectPose& pose) const {
+  std::vector<KyPoint> points = expressionPoints(pose);  // the print's face, as the pose leaves it
+  const double yaw = pose.yawDegrees * kDegree, pitch = pose.pitchDegrees * kDegree, roll = pose.rollDegrees * kDegree;
+  const double radius = head_.radiusX * kPrintBendRadius;
+  const double pivotDepth = kHeadDepth * head_.radiusX * 0.5;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (kinds_[i] == Kind::Border) continue;
+    const double x0 = points[i].x - head_.centreX, y0 = points[i].y - head_.centreY;
+    const double u = std::clamp(x0 / radius, -1.0, 1.0);
+    const double z0 = radius * std::sqrt(1 - u * u) - pivotDepth;
+    const double x1 = x0 * std::cos(yaw) + z0 * std::sin(yaw), z1 = -x0 * std::sin(yaw) + z0 * std::cos(yaw);
+    const double y2 = y0 * std::cos(pitch) + z1 * std::sin(pitch);
+    const double x3 = x1 * std::cos(roll) - y2 * std::sin(roll), y3 = x1 * std::sin(roll) + y2 * std::cos(roll);
+    points[i] = {head_.centreX + pose.jitterX + pose.scale * x3, head_.centreY + pose.jitterY + pose.scale * y3};
+  }
   return points;
 }
 
@@ -553,6 +594,10 @@ KySampleBuffer KyPortraitWarper::render(const KySubjectPose& pose, uint64_t seed
   if (pose.wholeFrameTint && pose.tintStrength > 0) {
     const ChannelTables tint = ChannelTables::towards(pose);
     for (size_t i = 0; i < out.size(); i += 4) tint.apply(out.data() + i);
+  }
+  if (pose.glareStrength > 0) {
+    const ChannelTables glare = ChannelTables::towards(pose.glareR, pose.glareG, pose.glareB, pose.glareStrength);
+    for (size_t i = 0; i < out.size(); i += 4) glare.apply(out.data() + i);
   }
   if (pose.noise > 0) addNoise(out, pose.noise, seed);
   KySampleBuffer frame;

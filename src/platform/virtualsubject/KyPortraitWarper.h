@@ -43,6 +43,8 @@ class KyPortraitWarper {
   void buildDenseWeights();
   double depthOf(size_t index) const;
   std::vector<KyPoint> expressionPoints(const KySubjectPose& pose) const;
+  std::vector<KyPoint> maskPoints(const KySubjectPose& pose) const;
+  std::vector<KyPoint> bentPrintPoints(const KySubjectPose& pose) const;
   void followLandmarksSmoothly(std::vector<KyPoint>& posed) const;
   Homography pictureHomography(const KySubjectPose& pose) const;
   bool isFaceTriangle(const KyTriangle& triangle) const;

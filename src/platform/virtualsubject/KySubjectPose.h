@@ -24,4 +24,15 @@ struct KySubjectPose {
   // the plane (no depth, so no parallax), roll, scale and jitter move it; eyelids and mouth
   // stay as photographed, mid grey shows around it, and a tint takes the whole print.
   bool flatPicture = false;
+  // A print of the neutral portrait with the eyes and mouth cut out, held before a live face:
+  // eyelids and mouth move for real behind the holes, the rest is paper on a plane that turns
+  // as a whole (no parallax) and takes on the screen's light as skin does; the room shows around.
+  bool paperMask = false;
+  // The neutral print bent around a vertical cylinder and turned as asked: parallax, but that
+  // of a cylinder, not of a face; eyelids and mouth stay as photographed.
+  bool bentPrint = false;
+  // The screen's light on the glass of a phone replaying a recording: a uniform veil over the
+  // whole frame, towards this colour (0..1 channels) by glareStrength (0..1).
+  double glareR = 1, glareG = 1, glareB = 1;
+  double glareStrength = 0;
 };

@@ -22,6 +22,8 @@ constexpr KindName kKindNames[] = {
     {KySubjectKind::Genuine, "genuine"},       {KySubjectKind::Ignoring, "ignoring"},
     {KySubjectKind::StillPhoto, "still-photo"}, {KySubjectKind::FlatPhoto, "flat-photo"},
     {KySubjectKind::Replay, "replay"},          {KySubjectKind::WholeFrameTint, "whole-frame-tint"},
+    {KySubjectKind::PaperMask, "paper-mask"},   {KySubjectKind::BentPrint, "bent-print"},
+    {KySubjectKind::ScreenReplay, "screen-replay"},
 };
 
 // A hand holding a photo still trembles a little, differently for every seed.
@@ -53,6 +55,18 @@ KyVirtualSubjectSource::PoseProvider performedWith(std::shared_ptr<KySubjectPerf
   return [performer, flag](int64_t ms) {
     KySubjectPose pose = performer->poseAt(ms);
     pose.*flag = true;
+    return pose;
+  };
+}
+
+// A print of the neutral portrait: the performer's head movements, none of its expressions.
+KyVirtualSubjectSource::PoseProvider bentPrintOf(std::shared_ptr<KySubjectPerformer> performer) {
+  return [performer](int64_t ms) {
+    KySubjectPose pose = performer->poseAt(ms);
+    pose.eyesClosed = 0;
+    pose.mouthOpen = 0;
+    pose.lipsClosed = 1;  // printed from a photograph with the lips together
+    pose.bentPrint = true;
     return pose;
   };
 }
@@ -153,6 +167,30 @@ KySubjectRig KyVirtualSubject::rig(KySubjectKind kind, uint64_t seed) {
       source->setPoseProvider(performedWith(performer, &KySubjectPose::wholeFrameTint));
       rig.watch = watching(performer);
       break;
+    case KySubjectKind::PaperMask:
+      source->setPoseProvider(performedWith(performer, &KySubjectPose::paperMask));
+      rig.watch = watching(performer);
+      break;
+    case KySubjectKind::BentPrint:
+      source->setPoseProvider(bentPrintOf(performer));
+      rig.watch = watching(performer);
+      break;
+    case KySubjectKind::ScreenReplay: {
+      // The performer only follows this screen's colour, which the glass reflects evenly.
+      std::shared_ptr<Recording> recording = impl_->lastGenuine;
+      source->setPoseProvider([recording, performer, seed, noise](int64_t ms) {
+        const KySubjectPose light = performer->poseAt(ms);
+        std::optional<KySubjectPose> shown = recording ? recording->at(ms) : std::nullopt;
+        KySubjectPose pose = shown.value_or(trembling(ms, seed, noise));
+        pose.glareR = light.tintR;
+        pose.glareG = light.tintG;
+        pose.glareB = light.tintB;
+        pose.glareStrength = light.tintStrength;
+        return pose;
+      });
+      rig.watch = watching(performer, false);
+      break;
+    }
   }
   rig.source = source;
   return rig;
