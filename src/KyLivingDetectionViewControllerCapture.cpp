@@ -53,6 +53,9 @@ void KyLivingDetectionViewController::setUpSession() {
   session->setMetadataObjectsDelegate(faceRectDetector(), [weak](const std::vector<KyFaceRect>& faces) {
     if (auto controller = weak.lock()) controller->captureOutputMetadata(faces);
   });
+  // Nothing is tracked yet: the first face is judged on the frame it was found in.
+  session->setFaceRectInterval(KyFaceTracker::kSearchInterval);
+  session->setFramesWaitForFaceRects(true);
   session->setEndHandler([weak](const KyCaptureEnd& end) {
     auto controller = weak.lock();
     if (controller && controller->_captureEndHandler) controller->_captureEndHandler(end.message);
