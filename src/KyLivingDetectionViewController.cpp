@@ -185,7 +185,7 @@ std::vector<KyFaceRect> KyLivingDetectionViewController::facesOfFrame() {
 }
 
 // While a face is tracked the camera looks for faces only a few times a second; otherwise at
-// its own pace, and a frame it looks at is judged with its own faces.
+// the tracker's search pace, and a frame it looks at is judged with its own faces.
 void KyLivingDetectionViewController::paceFaceDetection() {
   if (!_session) return;
   _session->setFaceRectInterval(_faceTracker.detectionInterval());

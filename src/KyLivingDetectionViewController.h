@@ -4,7 +4,8 @@
 //
 // Faces. A full face detection runs on the metadata queue a few times a second while one face is
 // followed from frame to frame (each frame's rectangle comes from the landmarks of the frame
-// before, KyFaceTracker), and at the camera's face-metadata pace while there is none, or several.
+// before, KyFaceTracker); while there is none, or several, it looks at every frame and the frame
+// waits for its own faces.
 //
 // Threads. Frames and everything they touch run on the frame queue; face rectangles arrive on
 // the metadata queue; view changes, closing and the host's callback run on the UI thread; the

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Each session gets a detector of its own, made with the first frame (making one is costly):
+// Each session gets a detector of its own, made with the first frame (the first in a process
+// unpacks the detector's model, which is costly):
 // the metadata queue runs it one frame at a time.
 KyCaptureSession::FaceRectDetector faceRectDetector() {
   auto source = std::make_shared<std::unique_ptr<KyHogFaceRectSource>>();

@@ -23,8 +23,10 @@ class KyFaceTracker {
  public:
   enum class Mode { Follow, DetectionOnly };
 
-  // Pace of full detections while no face is tracked: as a phone camera's face metadata comes.
-  static constexpr std::chrono::milliseconds kSearchInterval{45};
+  // Pace of full detections while no face is tracked: every frame of a camera of up to 33 frames
+  // a second, so that a face that appears is judged on the frame it appeared in (a looked-at
+  // frame waits for its faces).
+  static constexpr std::chrono::milliseconds kSearchInterval{30};
   // Pace while one face is tracked: a second face entering or the face leaving is seen this late at most.
   static constexpr std::chrono::milliseconds kTrackedInterval{300};
   // Largest change of the face's size, as a ratio, that the detector's rectangle still fits.

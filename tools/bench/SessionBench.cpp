@@ -121,7 +121,9 @@ void PipelineAt30fps(benchmark::State& state) {
     state.SkipWithError("the portrait cannot be loaded");
     return;
   }
-  KyDlibWrapper::shareInstance();  // the model loads before timing, as a host's first session does
+  // The model loads and the face detector unpacks before timing, as in a host's first session.
+  KyDlibWrapper::shareInstance();
+  KyHogFaceRectSource{};
   for (auto _ : state) {
     LDTComm::reset();
     auto source = std::make_shared<PacedFrames>(kRunFrames);
@@ -200,13 +202,12 @@ void PipelineFrameCost(benchmark::State& state) {
 }
 BENCHMARK(PipelineFrameCost)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// One session in which a face appears after a second of empty scene; answers the milliseconds
-// from the face's first frame to the end of the first landmark fit of a face frame (negative when
-// no face frame was fitted), and the duration of that fit in fitMs.
-double firstFaceLatencyMs(double& fitMs) {
-  constexpr int kEmptyFrames = 30;
+// One session in which a face appears after `emptyFrames` frames of empty scene; answers the
+// milliseconds from the face's first frame to the end of the first landmark fit of a face frame
+// (negative when no face frame was fitted), and the duration of that fit in fitMs.
+double firstFaceLatencyMs(int emptyFrames, double& fitMs) {
   LDTComm::reset();
-  auto source = std::make_shared<PacedFrames>(kEmptyFrames + 30, kEmptyFrames);
+  auto source = std::make_shared<PacedFrames>(emptyFrames + 30, emptyFrames);
   KyCaptureDevices::setDevices({KyCaptureDevice::scripted(source)});
   auto window = KyWindow::create();
   auto father = std::make_shared<KyViewController>();
@@ -250,14 +251,16 @@ void FirstFaceLatency(benchmark::State& state) {
     state.SkipWithError("the portrait cannot be loaded");
     return;
   }
-  constexpr int kWarmSessions = 5;
+  // The face appears a frame later in each session, so that it meets the face detection's pace
+  // at every phase.
+  constexpr int kWarmSessions = 6;
   for (auto _ : state) {
     double fitMs = 0;
-    const double first = firstFaceLatencyMs(fitMs);
+    const double first = firstFaceLatencyMs(30, fitMs);
     double warmSum = 0, warmMax = 0;
     for (int i = 0; i < kWarmSessions; ++i) {
       double warmFitMs = 0;
-      const double latency = firstFaceLatencyMs(warmFitMs);
+      const double latency = firstFaceLatencyMs(30 + i, warmFitMs);
       warmSum += latency;
       warmMax = std::max(warmMax, latency);
     }
