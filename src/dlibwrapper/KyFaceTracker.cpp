@@ -34,13 +34,15 @@ void KyFaceTracker::fitted(const LandmarkList& landmarks, int32_t frameWidth, in
     // The first fit inside the detector's own rectangle: where the landmarks sit in it.
     anchor_ = now;
     last_ = now;
+    placed_ = now;
     anchored_ = true;
     detectedInside_ = mostlyInside(detectedFace_, frameWidth, frameHeight);
     return;
   }
+  if (std::hypot(now.x - placed_.x, now.y - placed_.y) > kStillShare * detectedFace_.width) placed_ = now;
   KyFaceRect moved = detectedFace_;
-  moved.x += now.x - anchor_.x;
-  moved.y += now.y - anchor_.y;
+  moved.x += placed_.x - anchor_.x;
+  moved.y += placed_.y - anchor_.y;
   // Once lost the rectangle still follows: it is the best guess until the detection answers.
   if (state_ == State::Tracking && !keepsFollowing(now, moved, frameWidth, frameHeight)) state_ = State::Lost;
   faces_.front() = moved;

@@ -31,6 +31,10 @@ class KyFaceTracker {
   static constexpr std::chrono::milliseconds kTrackedInterval{300};
   // Largest change of the face's size, as a ratio, that the detector's rectangle still fits.
   static constexpr double kMaxScaleChange = 1.1;
+  // The rectangle stays put until the face moved this share of its width from where the
+  // rectangle was placed: a rectangle that followed every jitter of the landmarks would feed
+  // it back into the next fit, as the detector's coarse grid of positions does not.
+  static constexpr double kStillShare = 0.04;
 
   // DetectionOnly: every frame gets the last detection's faces as they are (no tracking).
   explicit KyFaceTracker(Mode mode = Mode::Follow) : mode_(mode) {}
@@ -65,4 +69,5 @@ class KyFaceTracker {
   bool detectedInside_ = false;  // detectedFace_ lies mostly inside the frame
   Spread anchor_;          // those landmarks
   Spread last_;            // the landmarks of the latest frame
+  Spread placed_;          // the landmarks the rectangle was last placed by
 };

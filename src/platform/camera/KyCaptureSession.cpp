@@ -96,7 +96,7 @@ void KyCaptureSession::deliver(const KySampleBuffer& frame) {
 // promise dropped unfulfilled makes it ready too).
 std::shared_future<void> KyCaptureSession::lookForFaces(const KySampleBuffer& frame) {
   const auto now = std::chrono::steady_clock::now();
-  if (!faceDetector_ || now - lastFaceFrame_ < faceRectInterval()) return {};
+  if (!faceDetector_ || (lastFaceFrame_ && now - *lastFaceFrame_ < faceRectInterval())) return {};
   auto handedOver = std::make_shared<std::promise<void>>();
   std::shared_future<void> ready = handedOver->get_future().share();
   const bool taken = metaQueue_->tryAsyncIfIdle([this, frame, handedOver] {

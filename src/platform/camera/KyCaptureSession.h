@@ -30,6 +30,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,7 +109,7 @@ class KyCaptureSession {
   std::atomic<uint64_t> faceDetections_{0};
   std::atomic<int64_t> faceRectIntervalMs_{kFaceRectInterval.count()};
   std::atomic<bool> framesWaitForFaceRects_{false};
-  std::chrono::steady_clock::time_point lastFaceFrame_{};  // reader thread
+  std::optional<std::chrono::steady_clock::time_point> lastFaceFrame_;  // reader thread
 
   // Declared last: destroyed (and joined) first, while everything their tasks touch still exists.
   std::unique_ptr<KySerialQueue> metaQueue_;
