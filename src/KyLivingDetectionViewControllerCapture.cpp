@@ -19,9 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Each session gets a detector of its own, made with the first frame (the first in a process
-// unpacks the detector's model, which is costly):
-// the metadata queue runs it one frame at a time.
+// Each session gets a detector of its own, made with the first frame: the metadata queue runs
+// it one frame at a time. (The process's first one unpacks the detector's model, which is costly.)
 KyCaptureSession::FaceRectDetector faceRectDetector() {
   auto source = std::make_shared<std::unique_ptr<KyHogFaceRectSource>>();
   return [source](const KySampleBuffer& frame) {

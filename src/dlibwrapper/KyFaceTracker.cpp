@@ -76,7 +76,10 @@ KyFaceTracker::Spread KyFaceTracker::spreadOf(const LandmarkList& landmarks) {
   spread.x /= count;
   spread.y /= count;
   double squares = 0;
-  for (const KyPoint& point : landmarks) squares += (point.x - spread.x) * (point.x - spread.x) + (point.y - spread.y) * (point.y - spread.y);
+  for (const KyPoint& point : landmarks) {
+    const double dx = point.x - spread.x, dy = point.y - spread.y;
+    squares += dx * dx + dy * dy;
+  }
   spread.radius = std::sqrt(squares / count);
   return spread;
 }

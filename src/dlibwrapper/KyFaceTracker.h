@@ -1,4 +1,4 @@
-// Face rectangles between full face detections. A full detection (tens of times the cost of a
+// Face rectangles between full face detections. A full detection (several times the cost of a
 // landmark fit) gives the faces of a frame; while it found exactly one, each later frame's
 // rectangle is the detection's rectangle moved with the landmarks fitted on the frame before,
 // so a full detection needs to run only a few times a second. Its size stays the detector's.
@@ -27,7 +27,8 @@ class KyFaceTracker {
   // a second, so that a face that appears is judged on the frame it appeared in (a looked-at
   // frame waits for its faces).
   static constexpr std::chrono::milliseconds kSearchInterval{30};
-  // Pace while one face is tracked: a second face entering or the face leaving is seen this late at most.
+  // Pace while one face is tracked: a second face entering, or the face leaving, is seen this
+  // late at most.
   static constexpr std::chrono::milliseconds kTrackedInterval{300};
   // Largest change of the face's size, as a ratio, that the detector's rectangle still fits.
   static constexpr double kMaxScaleChange = 1.1;
@@ -65,9 +66,9 @@ class KyFaceTracker {
   State state_ = State::Searching;
   std::vector<KyFaceRect> faces_;
   KyFaceRect detectedFace_;
-  bool anchored_ = false;  // the landmarks of detectedFace_ were fitted
+  bool anchored_ = false;        // the landmarks of detectedFace_ were fitted
   bool detectedInside_ = false;  // detectedFace_ lies mostly inside the frame
-  Spread anchor_;          // those landmarks
-  Spread last_;            // the landmarks of the latest frame
-  Spread placed_;          // the landmarks the rectangle was last placed by
+  Spread anchor_;                // those landmarks
+  Spread last_;                  // the landmarks of the latest frame
+  Spread placed_;                // the landmarks the rectangle was last placed by
 };
