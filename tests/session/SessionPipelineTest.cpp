@@ -66,7 +66,7 @@ TEST_F(SessionPipeline, BetweenDetectionsTheFaceRectangleFollowsTheLandmarksOfTh
   controller->setLandmarkDetector([&](const KySampleBuffer&, const std::vector<KyFaceRect>& rects) {
     asked.push_back(rects.front());
     LandmarkListRef fitted = face::share(next);
-    next = face::moved(next, 6, -4);  // the face drifts up and to the right
+    next = face::moved(next, 12, -8);  // the face moves up and to the right, past its jitter
     return std::vector<LandmarkListRef>{fitted};
   });
   KyCaptureSession& camera = *controller->session();
@@ -80,8 +80,8 @@ TEST_F(SessionPipeline, BetweenDetectionsTheFaceRectangleFollowsTheLandmarksOfTh
   for (size_t i = 0; i < asked.size(); ++i) {
     // The first fit places the landmarks in the detector's rectangle; later ones move it.
     const double moves = i == 0 ? 0 : static_cast<double>(i - 1);
-    EXPECT_DOUBLE_EQ(asked[i].x, faceRect.x + 6 * moves) << i;
-    EXPECT_DOUBLE_EQ(asked[i].y, faceRect.y - 4 * moves) << i;
+    EXPECT_DOUBLE_EQ(asked[i].x, faceRect.x + 12 * moves) << i;
+    EXPECT_DOUBLE_EQ(asked[i].y, faceRect.y - 8 * moves) << i;
     EXPECT_DOUBLE_EQ(asked[i].width, faceRect.width) << i;
   }
   EXPECT_NE(controller->currentPrompt(), "未检测到人脸");
