@@ -145,6 +145,7 @@ AnswerDistance distanceBetween(const std::vector<FrameAnswer>& a, const std::vec
   distance.shift = std::max(farthest(a, b), farthest(b, a));
   distance.runs = runsA.size();
   for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    if (i >= a.size() || i >= b.size() || !(a[i] == b[i])) ++distance.differentValues;
     if (i >= a.size() || i >= b.size() || !a[i].sameAction(b[i])) {
       ++distance.differentFrames;
     } else if (a[i].inProgress()) {
