@@ -114,6 +114,7 @@ void KyLivingDetectionViewController::captureOutputMetadata(std::vector<KyFaceRe
   auto list = std::make_shared<const std::vector<KyFaceRect>>(std::move(faces));
   std::lock_guard<std::mutex> lock(_metadataMutex);
   _currentMetadata = std::move(list);
+  ++_metadataCount;
 }
 
 std::vector<KyFaceRect> KyLivingDetectionViewController::currentMetadata() const {
@@ -146,7 +147,7 @@ void KyLivingDetectionViewController::captureOutput(const KySampleBuffer& frame)
   _realTimeResolutionWidth = frame.width;
   _realTimeResolutionHeight = frame.height;
 
-  std::vector<KyFaceRect> faces = currentMetadata();
+  const std::vector<KyFaceRect> faces = facesOfFrame();
   if (faces.empty()) {
     result.setProcessAndShowFaceOutLine(result.process(), "未检测到人脸", 1);
     LDTComm::reset();
@@ -158,10 +159,37 @@ void KyLivingDetectionViewController::captureOutput(const KySampleBuffer& frame)
     _currentProcess = 10;
     _stopColorDetect = true;
   } else {
-    judgeFrame(frame, faces.front(), type, delta, result);
+    const LandmarkListRef landmarks = judgeFrame(frame, faces.front(), type, delta, result);
+    _faceTracker.fitted(landmarks ? *landmarks : LandmarkList{}, frame.width, frame.height);
   }
+  paceFaceDetection();
   showFrameResult(result);
   if (result.process() >= 100 && !_finished) stepAction(frame, result);
+}
+
+// A detection that arrived since the last frame replaces the faces; otherwise the one face
+// tracked moves with the landmarks of the frame before.
+std::vector<KyFaceRect> KyLivingDetectionViewController::facesOfFrame() {
+  std::shared_ptr<const std::vector<KyFaceRect>> detected;
+  uint64_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(_metadataMutex);
+    detected = _currentMetadata;
+    count = _metadataCount;
+  }
+  if (count != _metadataTaken) {
+    _metadataTaken = count;
+    _faceTracker.detected(detected ? *detected : std::vector<KyFaceRect>{});
+  }
+  return _faceTracker.faces();
+}
+
+// While a face is tracked the camera looks for faces only a few times a second; otherwise at
+// the tracker's search pace, and a frame it looks at is judged with its own faces.
+void KyLivingDetectionViewController::paceFaceDetection() {
+  if (!_session) return;
+  _session->setFaceRectInterval(_faceTracker.detectionInterval());
+  _session->setFramesWaitForFaceRects(!_faceTracker.isTracking());
 }
 
 bool KyLivingDetectionViewController::checkTimeout() {
@@ -177,8 +205,9 @@ bool KyLivingDetectionViewController::checkTimeout() {
   return true;
 }
 
-void KyLivingDetectionViewController::judgeFrame(const KySampleBuffer& frame, const KyFaceRect& faceRect, int32_t type,
-                                                 int64_t delta, LDTResult& result) {
+// Answers the landmarks of the last judging (a -99 judges the frame again).
+LandmarkListRef KyLivingDetectionViewController::judgeFrame(const KySampleBuffer& frame, const KyFaceRect& faceRect,
+                                                            int32_t type, int64_t delta, LDTResult& result) {
   const LDTSize imgSize{static_cast<double>(frame.width), static_cast<double>(frame.width)};
   const LDTRect rect{faceRect.x, faceRect.y, faceRect.width, faceRect.height};
   for (;;) {
@@ -221,7 +250,7 @@ void KyLivingDetectionViewController::judgeFrame(const KySampleBuffer& frame, co
       postStopColorDetectAndReset();
     }
     mFree(rgb);
-    return;
+    return landmarks;
   }
 }
 

@@ -2,6 +2,11 @@
 // camera frame on the frame queue ("videoDataQueue"), drives the colour flash, steps through
 // the action list and ends the session with one result for the host's callback.
 //
+// Faces. A full face detection runs on the metadata queue a few times a second while one face is
+// followed from frame to frame (each frame's rectangle comes from the landmarks of the frame
+// before, KyFaceTracker); while there is none, or several, it looks at every frame and the frame
+// waits for its own faces.
+//
 // Threads. Frames and everything they touch run on the frame queue; face rectangles arrive on
 // the metadata queue; view changes, closing and the host's callback run on the UI thread; the
 // colour-flash driver, the colour sampler and the delivery of a passed session run on the
@@ -22,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "dlibwrapper/KyFaceTracker.h"
 #include "livingdetect/LDTLandmarks.h"
 #include "livingdetect/LDTResult.h"
 #include "platform/camera/KyCaptureDevice.h"
@@ -49,7 +55,8 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
 
   // Frame queue: one camera frame through the pipeline.
   void captureOutput(const KySampleBuffer& frame);
-  // Metadata queue: the faces of the latest frame (possibly none).
+  // Metadata queue: the faces of the latest frame looked at (possibly none); the frame queue
+  // takes them up with its next frame.
   void captureOutputMetadata(std::vector<KyFaceRect> faces);
 
   // UI thread, later: shows a prompt; empty or unchanged text changes nothing.
@@ -79,6 +86,7 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
   int32_t captureVideoFPS() const { return _captureVideoFPS; }
   int32_t realTimeResolutionWidth() const { return _realTimeResolutionWidth; }
   int32_t realTimeResolutionHeight() const { return _realTimeResolutionHeight; }
+  // The latest face detection's list.
   std::vector<KyFaceRect> currentMetadata() const;
 
   // The session's public state, for hosts and tools that follow it: the current action
@@ -109,8 +117,10 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
   // Frame pipeline steps.
   void recordFrame(const KySampleBuffer& frame);
   bool checkTimeout();
-  void judgeFrame(const KySampleBuffer& frame, const KyFaceRect& faceRect, int32_t type, int64_t delta,
-                  LDTResult& result);
+  std::vector<KyFaceRect> facesOfFrame();
+  void paceFaceDetection();
+  LandmarkListRef judgeFrame(const KySampleBuffer& frame, const KyFaceRect& faceRect, int32_t type, int64_t delta,
+                             LDTResult& result);
   void storeBestImage(const KySampleBuffer& frame);
   void showFrameResult(const LDTResult& result);
   void stepAction(const KySampleBuffer& frame, const LDTResult& result);
@@ -175,6 +185,9 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
   std::function<void(const std::string&)> _captureEndHandler;
   mutable std::mutex _metadataMutex;
   std::shared_ptr<const std::vector<KyFaceRect>> _currentMetadata;
+  uint64_t _metadataCount = 0;  // lists received, under _metadataMutex
+  uint64_t _metadataTaken = 0;  // frame queue: lists the tracker has been given
+  KyFaceTracker _faceTracker;   // frame queue
   mutable std::mutex _promptMutex;
   std::string _prompt;
   LandmarkDetector _landmarkDetector;

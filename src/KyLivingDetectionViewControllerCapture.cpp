@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Each session gets a detector of its own, made with the first frame (making one is costly):
-// the metadata queue runs it one frame at a time.
+// Each session gets a detector of its own, made with the first frame: the metadata queue runs
+// it one frame at a time. (The process's first one unpacks the detector's model, which is costly.)
 KyCaptureSession::FaceRectDetector faceRectDetector() {
   auto source = std::make_shared<std::unique_ptr<KyHogFaceRectSource>>();
   return [source](const KySampleBuffer& frame) {
@@ -53,6 +53,9 @@ void KyLivingDetectionViewController::setUpSession() {
   session->setMetadataObjectsDelegate(faceRectDetector(), [weak](const std::vector<KyFaceRect>& faces) {
     if (auto controller = weak.lock()) controller->captureOutputMetadata(faces);
   });
+  // Nothing is tracked yet: the first face is judged on the frame it was found in.
+  session->setFaceRectInterval(KyFaceTracker::kSearchInterval);
+  session->setFramesWaitForFaceRects(true);
   session->setEndHandler([weak](const KyCaptureEnd& end) {
     auto controller = weak.lock();
     if (controller && controller->_captureEndHandler) controller->_captureEndHandler(end.message);

@@ -5,8 +5,19 @@
 #include "dlibwrapper/DlibImageConversion.h"
 #include "utils/LDTLog.h"
 
+namespace {
+
+// Unpacking dlib's detector takes a hundred milliseconds and more; each instance copies one
+// unpacked once (the detector keeps per-image state, so instances cannot share one).
+const dlib::frontal_face_detector& unpackedDetector() {
+  static const dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+  return detector;
+}
+
+}  // namespace
+
 KyHogFaceRectSource::KyHogFaceRectSource(int downscale)
-    : downscale_(std::max(1, downscale)), detector_(dlib::get_frontal_face_detector()) {}
+    : downscale_(std::max(1, downscale)), detector_(unpackedDetector()) {}
 
 std::vector<KyFaceRect> KyHogFaceRectSource::faceRects(const KySampleBuffer& frame) {
   if (!isReadableFrame(frame)) {

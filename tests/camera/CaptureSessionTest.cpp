@@ -171,6 +171,69 @@ TEST(CaptureSessionTest, FaceRectanglesKeepTheirOwnPaceWhateverTheFrameRate) {
   EXPECT_EQ(session.stats().framesRead, 6u);
 }
 
+TEST(CaptureSessionTest, TheOwnerSetsTheFaceRectanglePaceAndLooksAtTheNextFrameWithZero) {
+  auto script = std::make_shared<KyScriptedFrameSource>();
+  KyCaptureSession session(script);
+  std::atomic<int> detectorRuns{0};
+  session.setMetadataObjectsDelegate(
+      [&](const KySampleBuffer&) {
+        ++detectorRuns;
+        return std::vector<KyFaceRect>{};
+      },
+      [](const std::vector<KyFaceRect>&) {});
+  session.setFaceRectInterval(std::chrono::hours(1));
+  ASSERT_TRUE(session.startRunning());
+  script->push(solidFrame(8, 6, 0, 0, 0, 0));
+  ASSERT_TRUE(eventually([&] { return detectorRuns == 1; }));
+  // Well past the camera's own pace, still inside the owner's.
+  std::this_thread::sleep_for(KyCaptureSession::kFaceRectInterval + std::chrono::milliseconds(20));
+  script->push(solidFrame(8, 6, 0, 0, 0, 1));
+  waitUntilRead(session, 2);
+  EXPECT_EQ(detectorRuns.load(), 1);
+  session.setFaceRectInterval(std::chrono::milliseconds(0));
+  script->push(solidFrame(8, 6, 0, 0, 0, 2));
+  EXPECT_TRUE(eventually([&] { return detectorRuns == 2; }));
+  session.stopRunning();
+}
+
+TEST(CaptureSessionTest, ALookedAtFrameWaitsForItsOwnFacesWhenTheOwnerAsks) {
+  auto script = std::make_shared<KyScriptedFrameSource>();
+  KyCaptureSession session(script);
+  Recorder recorder;
+  Event release;
+  std::vector<size_t> listsBeforeFrame;  // face lists handed over when each frame arrived
+  session.setSampleBufferDelegate([&](const KySampleBuffer& frame) {
+    std::lock_guard lock(recorder.mutex);
+    recorder.frameTimestamps.push_back(frame.timestampMs);
+    listsBeforeFrame.push_back(recorder.faceLists.size());
+  });
+  session.setMetadataObjectsDelegate(
+      [&](const KySampleBuffer& frame) {
+        release.wait();
+        return std::vector<KyFaceRect>{{0, 0, double(frame.timestampMs), 1}};
+      },
+      [&](const std::vector<KyFaceRect>& faces) {
+        std::lock_guard lock(recorder.mutex);
+        recorder.faceLists.push_back(faces);
+      });
+  session.setFramesWaitForFaceRects(true);
+  ASSERT_TRUE(session.startRunning());
+  script->push(solidFrame(8, 6, 0, 0, 0, 7));
+  waitUntilRead(session, 1);
+  // Time enough for the frame handler to run, were the frame not waiting for its faces.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  release.set();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(recorder.mutex);
+    return !recorder.frameTimestamps.empty();
+  }));
+  session.stopRunning();
+  std::lock_guard lock(recorder.mutex);
+  ASSERT_EQ(listsBeforeFrame.size(), 1u);
+  EXPECT_EQ(listsBeforeFrame[0], 1u);
+  EXPECT_EQ(recorder.faceLists[0][0].width, 7) << "the faces of that very frame";
+}
+
 TEST(CaptureSessionTest, AFailingSourceIsReportedAsAFailureWithItsReason) {
   auto script = std::make_shared<KyScriptedFrameSource>();
   KyCaptureSession session(script);

@@ -69,6 +69,11 @@ void SessionFixture::frame(size_t faces) {
   controller->captureOutput(frame_);
 }
 
+void SessionFixture::frameBetweenDetections() {
+  frame_.timestampMs += 66;
+  controller->captureOutput(frame_);
+}
+
 void SessionFixture::frameLitByScreen() {
   const KyColor screen = controller->screenColor();
   const double share = screen.a > 0 ? 0.3 : 0.0;

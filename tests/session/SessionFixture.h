@@ -31,6 +31,8 @@ class SessionFixture : public ::testing::Test {
   // One frame with one face (or `faces` faces); each landmark request pops the next scripted
   // list (the last one repeats).
   void frame(size_t faces = 1);
+  // One frame with no new face detection: judged with the faces the screen tracks.
+  void frameBetweenDetections();
   // One frame with one face lit by the screen: every pixel takes on a share of the colour the
   // screen shows now, as a face close to the screen does.
   void frameLitByScreen();

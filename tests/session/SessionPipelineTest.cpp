@@ -3,6 +3,7 @@
 #include <string>
 
 #include "VerifyMsg_generated.h"
+#include "platform/camera/KyCaptureSession.h"
 #include "session/SessionFixture.h"
 
 using face::frontal;
@@ -56,6 +57,42 @@ TEST_F(SessionPipeline, NoFaceAndSeveralFacesPromptAndSetTheRing) {
   EXPECT_EQ(controller->currentPrompt(), "请其他人退出检测区域");
   EXPECT_EQ(controller->currentProcess(), 10);
   EXPECT_EQ(landmarkCalls, 0);
+}
+
+TEST_F(SessionPipeline, BetweenDetectionsTheFaceRectangleFollowsTheLandmarksOfTheFrameBefore) {
+  open(25, 2);
+  std::vector<KyFaceRect> asked;
+  LandmarkList next = frontal();
+  controller->setLandmarkDetector([&](const KySampleBuffer&, const std::vector<KyFaceRect>& rects) {
+    asked.push_back(rects.front());
+    LandmarkListRef fitted = face::share(next);
+    next = face::moved(next, 12, -8);  // the face moves up and to the right, past its jitter
+    return std::vector<LandmarkListRef>{fitted};
+  });
+  KyCaptureSession& camera = *controller->session();
+  EXPECT_TRUE(camera.framesWaitForFaceRects()) << "the first face is judged on its own frame";
+  frame();
+  EXPECT_EQ(camera.faceRectInterval(), KyFaceTracker::kTrackedInterval);
+  EXPECT_FALSE(camera.framesWaitForFaceRects());
+  frameBetweenDetections();
+  frameBetweenDetections();
+  ASSERT_EQ(asked.size(), 3u);
+  for (size_t i = 0; i < asked.size(); ++i) {
+    // The first fit places the landmarks in the detector's rectangle; later ones move it.
+    const double moves = i == 0 ? 0 : static_cast<double>(i - 1);
+    EXPECT_DOUBLE_EQ(asked[i].x, faceRect.x + 12 * moves) << i;
+    EXPECT_DOUBLE_EQ(asked[i].y, faceRect.y - 8 * moves) << i;
+    EXPECT_DOUBLE_EQ(asked[i].width, faceRect.width) << i;
+  }
+  EXPECT_NE(controller->currentPrompt(), "未检测到人脸");
+  // A detection that finds nobody ends the tracking: prompt, ring, and the camera's own pace.
+  frame(0);
+  EXPECT_EQ(controller->currentPrompt(), "未检测到人脸");
+  EXPECT_EQ(controller->currentProcess(), 5);
+  frameBetweenDetections();
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(camera.faceRectInterval(), KyFaceTracker::kSearchInterval);
+  EXPECT_TRUE(camera.framesWaitForFaceRects());
 }
 
 TEST_F(SessionPipeline, TimeoutIsJudgedAtTheBoundaryAndFiresOnTheNextFrame) {

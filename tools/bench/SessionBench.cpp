@@ -6,9 +6,15 @@
 //                    time of the run (core_share: 1.0 is one core kept busy)
 //   PipelineFrameCost the CPU time of judging one frame on the frame queue against the 33.3 ms
 //                    a 30 frames-a-second source leaves between frames
+//   FirstFaceLatency from the arrival of the first frame showing a face, after a second of an
+//                    empty scene, to the end of the first landmark fit of a face frame: in the
+//                    process's first session (first_face_ms; first_fit_ms is that fit alone) and
+//                    over later ones (warm_first_face_ms, warm_max_first_face_ms). Placing the
+//                    portrait loads the model, so none of them includes loading it (ModelLoad)
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -56,10 +62,25 @@ const std::vector<KySampleBuffer>& subjectFrames() {
   return frames;
 }
 
-// Hands out the rendered frames at the camera's pace for a fixed number of frames.
+// A camera pointed at a mid-grey wall with a little sensor noise: no face in it.
+const KySampleBuffer& emptySceneFrame() {
+  static const KySampleBuffer frame = [] {
+    std::vector<uint8_t> pixels(480 * 640 * 4);
+    uint32_t state = 7;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      pixels[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>(124 + (state >> 29));
+    }
+    return KySampleBuffer::copyOf(pixels.data(), 480, 640);
+  }();
+  return frame;
+}
+
+// Hands out the rendered frames at the camera's pace for a fixed number of frames; the first
+// `emptyFrames` show the empty scene. Remembers when the first face frame was handed out.
 class PacedFrames : public KyFrameSource {
  public:
-  explicit PacedFrames(int count) : remaining_(count) {}
+  explicit PacedFrames(int count, int emptyFrames = 0) : remaining_(count), emptyFrames_(emptyFrames) {}
   bool open(std::string&) override {
     next_ = std::chrono::steady_clock::now();
     return !subjectFrames().empty();
@@ -68,18 +89,31 @@ class PacedFrames : public KyFrameSource {
     if (remaining_-- <= 0 || interrupted_) return {KyFrameRead::Status::End, {}, ""};
     next_ += std::chrono::microseconds(static_cast<int64_t>(1e6 / kSourceFps));
     std::this_thread::sleep_until(next_);
-    KySampleBuffer frame = subjectFrames()[index_ % subjectFrames().size()];
+    const bool face = index_ >= static_cast<uint64_t>(emptyFrames_);
+    KySampleBuffer frame = face ? subjectFrames()[index_ % subjectFrames().size()] : emptySceneFrame();
     frame.timestampMs = static_cast<int64_t>(index_++ * 1000 / kSourceFps);
+    if (face && !firstFaceSent_) {
+      firstFaceArrival_ = std::chrono::steady_clock::now();
+      firstFaceSent_ = true;
+    }
     return {KyFrameRead::Status::Frame, std::move(frame), ""};
   }
   void interrupt() override { interrupted_ = true; }
   std::string describe() const override { return "paced portrait frames"; }
 
+  // Milliseconds of the source's clock at which the face appears.
+  int64_t faceFromMs() const { return static_cast<int64_t>(emptyFrames_ * 1000 / kSourceFps); }
+  // Only once the face frame has been read (the reader thread writes it before handing it on).
+  std::chrono::steady_clock::time_point firstFaceArrival() const { return firstFaceArrival_; }
+
  private:
   int remaining_;
+  int emptyFrames_;
   uint64_t index_ = 0;
   std::atomic<bool> interrupted_{false};
   std::chrono::steady_clock::time_point next_;
+  std::chrono::steady_clock::time_point firstFaceArrival_;
+  bool firstFaceSent_ = false;
 };
 
 void PipelineAt30fps(benchmark::State& state) {
@@ -87,7 +121,9 @@ void PipelineAt30fps(benchmark::State& state) {
     state.SkipWithError("the portrait cannot be loaded");
     return;
   }
-  KyDlibWrapper::shareInstance();  // the model loads before timing, as a host's first session does
+  // The model loads and the face detector unpacks before timing, as in a host's first session.
+  KyDlibWrapper::shareInstance();
+  KyHogFaceRectSource{};
   for (auto _ : state) {
     LDTComm::reset();
     auto source = std::make_shared<PacedFrames>(kRunFrames);
@@ -165,5 +201,76 @@ void PipelineFrameCost(benchmark::State& state) {
   state.counters["both_over_interval"] = (faceSeconds + judgeSeconds) / static_cast<double>(frames) / interval;
 }
 BENCHMARK(PipelineFrameCost)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One session in which a face appears after `emptyFrames` frames of empty scene; answers the
+// milliseconds from the face's first frame to the end of the first landmark fit of a face frame
+// (negative when no face frame was fitted), and the duration of that fit in fitMs.
+double firstFaceLatencyMs(int emptyFrames, double& fitMs) {
+  LDTComm::reset();
+  auto source = std::make_shared<PacedFrames>(emptyFrames + 30, emptyFrames);
+  KyCaptureDevices::setDevices({KyCaptureDevice::scripted(source)});
+  auto window = KyWindow::create();
+  auto father = std::make_shared<KyViewController>();
+  auto controller = KyLivingDetectionViewController::initAndSetFatherView(father);
+  controller->setLivingType(2);
+  controller->setToken("benchmarkTokenABCDEFG");
+  controller->setWindowSwitchType(2);
+  std::atomic<bool> fitted{false};
+  std::chrono::steady_clock::time_point fittedAt;
+  const int64_t faceFromMs = source->faceFromMs();
+  // The session's own landmark wrapper, timed: the first call for a face frame is the first
+  // face judged (the dispatcher after it takes microseconds).
+  controller->setLandmarkDetector([&](const KySampleBuffer& frame, const std::vector<KyFaceRect>& rects) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<LandmarkListRef> lists;
+    for (LandmarkList& list : KyDlibWrapper::shareInstance().detecitonOnSampleBuffer(frame, rects)) {
+      lists.push_back(list.empty() ? nullptr : std::make_shared<const LandmarkList>(std::move(list)));
+    }
+    if (frame.timestampMs >= faceFromMs && !fitted) {
+      fittedAt = std::chrono::steady_clock::now();
+      fitMs = std::chrono::duration<double, std::milli>(fittedAt - start).count();
+      fitted = true;
+    }
+    return lists;
+  });
+  std::atomic<bool> ended{false};
+  controller->setCaptureEndHandler([&ended](const std::string&) { ended = true; });
+  window->setRootViewController(father);
+  window->makeKeyAndVisible();
+  father->presentViewController(controller, false);
+  KyMainLoop::shared().runUntil([&] { return fitted.load() || ended.load(); }, std::chrono::seconds(30));
+  controller->stopRunning();
+  KyMainLoop::shared().runUntil([] { return false; }, std::chrono::milliseconds(50));
+  KyCaptureDevices::useSystemDevices();
+  if (!fitted) return -1;
+  return std::chrono::duration<double, std::milli>(fittedAt - source->firstFaceArrival()).count();
+}
+
+void FirstFaceLatency(benchmark::State& state) {
+  if (subjectFrames().empty()) {
+    state.SkipWithError("the portrait cannot be loaded");
+    return;
+  }
+  // The face appears a frame later in each session, so that it meets the face detection's pace
+  // at every phase.
+  constexpr int kWarmSessions = 6;
+  for (auto _ : state) {
+    double fitMs = 0;
+    const double first = firstFaceLatencyMs(30, fitMs);
+    double warmSum = 0, warmMax = 0;
+    for (int i = 0; i < kWarmSessions; ++i) {
+      double warmFitMs = 0;
+      const double latency = firstFaceLatencyMs(30 + i, warmFitMs);
+      warmSum += latency;
+      warmMax = std::max(warmMax, latency);
+    }
+    state.SetIterationTime(first / 1e3);
+    state.counters["first_face_ms"] = first;
+    state.counters["first_fit_ms"] = fitMs;
+    state.counters["warm_first_face_ms"] = warmSum / kWarmSessions;
+    state.counters["warm_max_first_face_ms"] = warmMax;
+  }
+}
+BENCHMARK(FirstFaceLatency)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -81,22 +81,35 @@ void KyCaptureSession::readLoop() {
 
 void KyCaptureSession::deliver(const KySampleBuffer& frame) {
   ++framesRead_;
-  const auto now = std::chrono::steady_clock::now();
-  if (faceDetector_ && now - lastFaceFrame_ >= kFaceRectInterval) {
-    const bool taken = metaQueue_->tryAsyncIfIdle([this, frame] {
-      if (!delivering_) return;
-      std::vector<KyFaceRect> faces = faceDetector_(frame);
-      ++faceDetections_;
-      if (delivering_ && facesHandler_) facesHandler_(faces);
-    });
-    if (taken) lastFaceFrame_ = now;
-  }
-  const bool queued = videoQueue_->tryAsyncIfIdle([this, frame] {
+  std::shared_future<void> facesDelivered = lookForFaces(frame);
+  const bool queued = videoQueue_->tryAsyncIfIdle([this, frame, facesDelivered] {
     if (!delivering_) return;
+    if (facesDelivered.valid()) facesDelivered.wait_for(kFaceRectWaitLimit);
     ++framesDelivered_;
     if (frameHandler_) frameHandler_(frame);
   });
   if (!queued) ++framesDropped_;
+}
+
+// Hands the frame to the detector when its pace allows; answers, when the frame is to wait for
+// its faces, what becomes ready once they were handed over (also when the task never runs: a
+// promise dropped unfulfilled makes it ready too).
+std::shared_future<void> KyCaptureSession::lookForFaces(const KySampleBuffer& frame) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!faceDetector_ || (lastFaceFrame_ && now - *lastFaceFrame_ < faceRectInterval())) return {};
+  auto handedOver = std::make_shared<std::promise<void>>();
+  std::shared_future<void> ready = handedOver->get_future().share();
+  const bool taken = metaQueue_->tryAsyncIfIdle([this, frame, handedOver] {
+    if (delivering_) {
+      std::vector<KyFaceRect> faces = faceDetector_(frame);
+      ++faceDetections_;
+      if (delivering_ && facesHandler_) facesHandler_(faces);
+    }
+    handedOver->set_value();
+  });
+  if (!taken) return {};
+  lastFaceFrame_ = now;
+  return framesWaitForFaceRects_ ? ready : std::shared_future<void>{};
 }
 
 void KyCaptureSession::reportEnd(KyCaptureEnd end) {

@@ -6,9 +6,15 @@
 //                     runs on this queue too.
 //   "metaDataQueue":  the face rectangles of a frame, found by the face-rectangle detector given by
 //                     the owner. The detector runs on this queue at its own pace: frames that arrive
-//                     while it is busy, or sooner than kFaceRectInterval after the last frame it
-//                     looked at, are not looked at (about 20 face lists a second at most, as a
-//                     phone camera's face metadata comes, whatever the frame rate).
+//                     while it is busy, or sooner than the face-rectangle interval after the last
+//                     frame it looked at, are not looked at. The interval is kFaceRectInterval (about
+//                     20 face lists a second at most, as a phone camera's face metadata comes,
+//                     whatever the frame rate) until the owner sets another, e.g. a longer one while
+//                     it follows a face by itself between looks.
+//
+// When the owner asks for it, a frame the detector looks at waits on "videoDataQueue" until its
+// faces reached the faces handler, so that it is judged with its own faces rather than those of a
+// frame before (at most kFaceRectWaitLimit: a stuck detector costs a frame its faces, no more).
 //
 // Handlers are set before startRunning. After stopRunning returns no handler runs any more (unless
 // stopRunning is called from one of the queues itself, when the running handler finishes first).
@@ -21,8 +27,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +52,7 @@ struct KyCaptureStats {
 class KyCaptureSession {
  public:
   static constexpr std::chrono::milliseconds kFaceRectInterval{45};
+  static constexpr std::chrono::milliseconds kFaceRectWaitLimit{100};
 
   using SampleBufferHandler = std::function<void(const KySampleBuffer&)>;
   using FaceRectDetector = std::function<std::vector<KyFaceRect>(const KySampleBuffer&)>;
@@ -64,6 +73,14 @@ class KyCaptureSession {
   void stopRunning();
   bool isRunning() const { return running_; }
 
+  // The face-rectangle pace and whether looked-at frames wait for their faces; both may be set
+  // from any thread, also while running, and hold from the next frame read. An interval of zero
+  // looks at the next frame the detector is idle for.
+  void setFaceRectInterval(std::chrono::milliseconds interval) { faceRectIntervalMs_ = interval.count(); }
+  std::chrono::milliseconds faceRectInterval() const { return std::chrono::milliseconds(faceRectIntervalMs_.load()); }
+  void setFramesWaitForFaceRects(bool wait) { framesWaitForFaceRects_ = wait; }
+  bool framesWaitForFaceRects() const { return framesWaitForFaceRects_; }
+
   KyCaptureStats stats() const;
   // The queues themselves, for work that must run in order with the frames or face lists.
   KySerialQueue& videoDataQueue() { return *videoQueue_; }
@@ -72,6 +89,7 @@ class KyCaptureSession {
  private:
   void readLoop();
   void deliver(const KySampleBuffer& frame);
+  std::shared_future<void> lookForFaces(const KySampleBuffer& frame);
   void reportEnd(KyCaptureEnd end);
 
   std::shared_ptr<KyFrameSource> source_;
@@ -89,7 +107,9 @@ class KyCaptureSession {
   std::atomic<uint64_t> framesDelivered_{0};
   std::atomic<uint64_t> framesDropped_{0};
   std::atomic<uint64_t> faceDetections_{0};
-  std::chrono::steady_clock::time_point lastFaceFrame_{};  // reader thread
+  std::atomic<int64_t> faceRectIntervalMs_{kFaceRectInterval.count()};
+  std::atomic<bool> framesWaitForFaceRects_{false};
+  std::optional<std::chrono::steady_clock::time_point> lastFaceFrame_;  // reader thread
 
   // Declared last: destroyed (and joined) first, while everything their tasks touch still exists.
   std::unique_ptr<KySerialQueue> metaQueue_;
