@@ -1,8 +1,9 @@
 // A cascade of regression-tree forests (dlib's shape_predictor) held in flat storage: every
-// split of every tree in one array, every leaf value in one array of two-byte indices into a
-// table of the model's distinct leaf values (the compressed model quantises them, so a few
-// hundred floats stand for all 16 million). The model reader decodes straight into this
-// storage, without an allocation per tree or per leaf.
+// split of every tree in one array, every leaf value in one array of bytes that index a table
+// of the model's most frequent leaf values (the compressed model quantises them, so a few
+// hundred floats stand for all 16 million); the rare values without a byte of their own are
+// listed apart by position. The model reader decodes straight into this storage, without an
+// allocation per tree or per leaf.
 //
 // Prediction matches dlib::shape_predictor given the same values exactly: the same pixel
 // sampling (dlib's own), the same split comparisons, and each tree's leaf added to the shape
@@ -53,7 +54,7 @@ class CompactShapePredictor {
   // Empty: no parts, predicts nothing.
   CompactShapePredictor() = default;
   // Storage for a model of `shape`, left for the reader to fill: the geometry and splits
-  // zeroed, the leaf indices uninitialised (the decoder writes each once).
+  // zeroed, the leaf bytes uninitialised (the decoder writes each once).
   explicit CompactShapePredictor(const ForestShape& shape);
 
   CompactShapePredictor(CompactShapePredictor&&) noexcept = default;
@@ -61,7 +62,7 @@ class CompactShapePredictor {
 
   const ForestShape& shape() const { return shape_; }
   unsigned long num_parts() const { return static_cast<unsigned long>(shape_.parts); }
-  // Bytes held by the model's values (geometry, splits, leaf indices, value table).
+  // Bytes held by the model's values (geometry, splits, leaf bytes, value tables).
   size_t memoryBytes() const;
 
   // The landmarks of the object in `rect`, as dlib::shape_predictor's operator() gives them.
@@ -73,8 +74,15 @@ class CompactShapePredictor {
   std::vector<Anchors>& anchors() { return anchors_; }
   std::vector<Deltas>& deltas() { return deltas_; }
   std::span<CompactSplit> splits() { return splits_; }
-  std::span<LeafIndex> leafIndices() { return {leafIndices_.get(), shape_.leafValueCount()}; }
-  std::vector<float>& leafValueTable() { return leafValues_; }
+  std::span<LeafByte> leafBytes() { return {leafBytes_.get(), shape_.leafValueCount()}; }
+  std::vector<float>& byteValueTable() { return byteValues_; }
+  // The values decoded as kEscape, in stream order, with each entry's value in `entryValues`.
+  void setEscapes(const std::vector<LeafEscape>& escapes, const std::vector<float>& entryValues);
+
+  // How many leaf values are held apart from the bytes.
+  size_t escapedValues() const { return escapes_.size(); }
+  // Leaf value `i` in the format's order (cascade, tree, leaf, component).
+  float leafValue(size_t i) const;
 
   // dlib's predictor with the same values (an allocation per leaf): for checks and tools.
   dlib::shape_predictor toDlib() const;
@@ -82,14 +90,23 @@ class CompactShapePredictor {
  private:
   // Adds the leaves that the trees of cascade `c` reach from `features` to `shape`.
   void addCascade(size_t c, const std::vector<float>& features, Shape& shape) const;
+  void addEscapes(size_t leaf, float* shape) const;
+
+  struct Escape {
+    uint64_t at = 0;  // leaf value position
+    float value = 0;
+  };
 
   ForestShape shape_;
   Shape initialShape_;
   std::vector<Anchors> anchors_;
   std::vector<Deltas> deltas_;
   std::vector<CompactSplit> splits_;
-  std::unique_ptr<LeafIndex[]> leafIndices_;
-  std::vector<float> leafValues_;
+  std::unique_ptr<LeafByte[]> leafBytes_;
+  std::vector<float> byteValues_;
+  std::vector<Escape> escapes_;      // by position
+  std::vector<bool> escapedLeaves_;  // per leaf: holds an escape
+
 };
 
 template <typename image_type>

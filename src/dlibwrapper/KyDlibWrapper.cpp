@@ -10,6 +10,7 @@
 
 #include "dlibwrapper/DlibImageConversion.h"
 #include "dlibwrapper/EmbeddedModel.h"
+#include "platform/memory/KyResidentPages.h"
 #include "utils/LDTLog.h"
 
 namespace {
@@ -69,6 +70,9 @@ bool KyDlibWrapper::shareInstanceReady() { return sharedCreation().ready.load(st
 KyDlibWrapper::KyDlibWrapper() {
   std::string error;
   hasModel_ = kyvorinfo::morlin::load_shape_predictor_model(sp, &error);
+  // The read position has passed the whole array: it is never read again, so its pages
+  // need not stay resident beside the decoded predictor.
+  KyResidentPages::release(kyvorinfo::morlin::embeddedModelBytes());
   if (!hasModel_) {
     LDTLogWrite(KyLivingLogLevel::Error, "load_shape_predictor_model", __LINE__, "landmark model unusable: %s",
                 error.c_str());

@@ -45,10 +45,12 @@ struct ModelLayout {
   uint64_t leafStreamBits = 0;  // bits those codes take
 };
 
-// Table: the lookup-table decoder, on a second thread too when the machine has one and the
-// stream is long enough for it to pay. TableOneThread: the same on the calling thread only.
+// Table: the lookup-table decoder, on the calling thread. TableTwoThreads: the same with a
+// second thread taking the stream's far end (measured in kyld-bench: the stream has no
+// resynchronisation points, so the helper must first skip over the caller's part at nearly
+// the cost of decoding it, and on two cores this is no faster than one thread).
 // BitSerial: the reference walk down the code tree, one bit at a time.
-enum class LeafDecoding { Table, TableOneThread, BitSerial };
+enum class LeafDecoding { Table, TableTwoThreads, BitSerial };
 
 // Writes `predictor` at `path`, replacing any old file. Leaf values below `threshold` in
 // magnitude are set to 0 in the predictor itself. False, with the reason, when the leaf
@@ -58,7 +60,7 @@ bool save_shape_predictor_model(dlib::shape_predictor& predictor, const std::str
 
 // Reads a model at the cursor into `predictor`, decoding straight into its flat storage. The
 // model is checked whole: header against section lengths, indices in range, a complete
-// prefix code of at most kMaxCodeEntries entries, a leaf stream holding exactly every code,
+// prefix code, a leaf stream holding exactly every code,
 // nothing after the last section. On any fault the predictor is left untouched and `error`
 // says what is wrong.
 bool load_shape_predictor_model(CompactShapePredictor& predictor, ModelCursor& in, std::string& error,

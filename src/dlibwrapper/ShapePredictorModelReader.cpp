@@ -7,7 +7,6 @@
 #include <limits>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "dlibwrapper/LeafDecoder.h"
 #include "dlibwrapper/ShapePredictorModel.h"
@@ -36,10 +35,7 @@ bool allFinite(const float* values, size_t count) {
   return true;
 }
 
-unsigned decodingThreads(LeafDecoding decoding) {
-  if (decoding != LeafDecoding::Table) return 1;
-  return std::thread::hardware_concurrency() > 1 ? 2 : 1;
-}
+unsigned decodingThreads(LeafDecoding decoding) { return decoding == LeafDecoding::TableTwoThreads ? 2 : 1; }
 
 class ModelReader {
  public:
@@ -195,7 +191,7 @@ class ModelReader {
     if (in_.position != end) return fail("section 6 (code table): entries do not fill the section");
     code_ = PrefixCode::build(entries, layout_.step, error_);
     if (!code_) return false;
-    model_.leafValueTable() = code_->values();
+    model_.byteValueTable() = code_->byteValues();
     if (decoding_ == LeafDecoding::BitSerial) {
       // The walk's leaves name entry indices, as the table decoder's do.
       CodeTable table;
@@ -251,16 +247,18 @@ class ModelReader {
   }
 
   bool decodeLeaves(std::span<const uint8_t> stream) {
-    const std::span<LeafIndex> out = model_.leafIndices();
+    const std::span<LeafByte> out = model_.leafBytes();
+    std::vector<LeafEscape> escapes;
     if (decoding_ == LeafDecoding::BitSerial) {
-      BitSerialLeafDecoder decoder(*codeTree_, stream);
-      if (!decoder.decode(out)) return false;
+      BitSerialLeafDecoder decoder(*codeTree_, *code_, stream);
+      if (!decoder.decode(out, escapes)) return false;
       layout_.leafStreamBits = decoder.bitsUsed();
-      return true;
+    } else {
+      const std::optional<uint64_t> bits = decodeLeafStream(*code_, stream, out, escapes, decodingThreads(decoding_));
+      if (!bits) return false;
+      layout_.leafStreamBits = *bits;
     }
-    const std::optional<uint64_t> bits = decodeLeafStream(*code_, stream, out, decodingThreads(decoding_));
-    if (!bits) return false;
-    layout_.leafStreamBits = *bits;
+    model_.setEscapes(escapes, code_->values());
     return true;
   }
 

@@ -99,6 +99,8 @@ TEST(CompactPredictor, SamePointsAsDlibsPredictorWithTheSameValues) {
   std::string error;
   ASSERT_TRUE(load_shape_predictor_model(flat, in, error)) << error;
   ASSERT_EQ(flat.num_parts(), 68u);
+  // Values beyond the 255 most frequent are held apart; the faces reach some of them.
+  EXPECT_GT(flat.escapedValues(), 0u);
 
   size_t compared = 0;
   for (const Scene& scene : realScenes()) {
@@ -148,13 +150,15 @@ TEST(CompactPredictor, TheWrapperAnswersAsDlibsPredictorDid) {
       EXPECT_EQ(ours[0][i].y, theirs[0][i].y) << i;
     }
   }
-  // The flat storage holds leaf indices of two bytes, not floats.
-  EXPECT_LT(KyDlibWrapper::shareInstance().predictorBytes(), 16320000u * 2u + 2000000u);
+  // The flat storage holds a byte per leaf value, not a float.
+  EXPECT_LT(KyDlibWrapper::shareInstance().predictorBytes(), 16320000u + 2000000u);
 }
 
-std::vector<LeafIndex> leafIndicesOf(CompactShapePredictor& predictor) {
-  const std::span<LeafIndex> indices = predictor.leafIndices();
-  return {indices.begin(), indices.end()};
+// Every leaf value as the predictor holds it, escaped ones included.
+std::vector<float> leafValuesOf(const CompactShapePredictor& predictor) {
+  std::vector<float> values(predictor.shape().leafValueCount());
+  for (size_t i = 0; i < values.size(); ++i) values[i] = predictor.leafValue(i);
+  return values;
 }
 
 // The embedded model with its leaf stream changed: `cut` bytes taken off its end, or
@@ -171,17 +175,16 @@ std::vector<uint8_t> embeddedWithLeafStream(size_t cut, size_t extra) {
 }
 
 TEST(LeafStream, DecodedAlikeOnOneThreadOnTwoAndBitByBit) {
-  // Table decoding splits the stream between two threads where the machine has two cores.
-  std::vector<std::vector<LeafIndex>> decoded;
+  std::vector<std::vector<float>> decoded;
   std::vector<uint64_t> bits;
-  for (LeafDecoding decoding : {LeafDecoding::Table, LeafDecoding::TableOneThread, LeafDecoding::BitSerial}) {
+  for (LeafDecoding decoding : {LeafDecoding::Table, LeafDecoding::TableTwoThreads, LeafDecoding::BitSerial}) {
     CompactShapePredictor predictor;
     size_t position = 0;
     ModelCursor in{embeddedModelBytes(), position};
     std::string error;
     ModelLayout layout;
     ASSERT_TRUE(load_shape_predictor_model(predictor, in, error, decoding, &layout)) << error;
-    decoded.push_back(leafIndicesOf(predictor));
+    decoded.push_back(leafValuesOf(predictor));
     bits.push_back(layout.leafStreamBits);
   }
   ASSERT_EQ(decoded[0].size(), 16320000u);
@@ -204,7 +207,7 @@ TEST(LeafStream, DamagedStreamsAreRefusedHoweverDecoded) {
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> bytes = embeddedWithLeafStream(c.cut, c.extra);
-    for (LeafDecoding decoding : {LeafDecoding::Table, LeafDecoding::TableOneThread}) {
+    for (LeafDecoding decoding : {LeafDecoding::Table, LeafDecoding::TableTwoThreads}) {
       CompactShapePredictor predictor;
       size_t position = 0;
       ModelCursor in{bytes, position};

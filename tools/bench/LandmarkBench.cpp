@@ -1,7 +1,7 @@
 // Landmark engine figures, each a ratio against a baseline measured in the same run:
 //   ModelLoad        loading the embedded model into the flat predictor vs dlib's deserialisation
-//                    of the original .dat (and vs one decoding thread, and the bit-serial
-//                    reference decode); the loaded predictor's bytes
+//                    of the original .dat (and the same with a second decoding thread, and the
+//                    bit-serial reference decode); the loaded predictor's bytes
 //   FrameLandmarks   the per-frame call (480 x 640 BGRA copy + predictor) vs the predictor
 //                    alone, and the flat predictor vs dlib's holding the same values
 //   FaceRectSource   HOG on a half-size grey copy of a 480 x 640 frame vs HOG at full size
@@ -66,7 +66,7 @@ const PortraitFrame& portraitFrame() {
 
 void ModelLoad(benchmark::State& state) {
   using kyvorinfo::morlin::LeafDecoding;
-  double dlibSeconds = 0, tableSeconds = 0, oneThreadSeconds = 0, serialSeconds = 0;
+  double dlibSeconds = 0, tableSeconds = 0, twoThreadSeconds = 0, serialSeconds = 0;
   size_t predictorBytes = 0;
   for (auto _ : state) {
     dlib::shape_predictor original;
@@ -84,17 +84,17 @@ void ModelLoad(benchmark::State& state) {
     };
     const double seconds = load(LeafDecoding::Table);
     tableSeconds += seconds;
-    oneThreadSeconds += load(LeafDecoding::TableOneThread);
+    twoThreadSeconds += load(LeafDecoding::TableTwoThreads);
     serialSeconds += load(LeafDecoding::BitSerial);
     state.SetIterationTime(seconds);
   }
   const double iterations = static_cast<double>(state.iterations());
   state.counters["dlib_ms"] = 1000 * dlibSeconds / iterations;
   state.counters["ours_ms"] = 1000 * tableSeconds / iterations;
-  state.counters["one_thread_ms"] = 1000 * oneThreadSeconds / iterations;
+  state.counters["two_threads_ms"] = 1000 * twoThreadSeconds / iterations;
   state.counters["bitserial_ms"] = 1000 * serialSeconds / iterations;
   state.counters["dlib_over_ours"] = dlibSeconds / tableSeconds;
-  state.counters["one_thread_over_ours"] = oneThreadSeconds / tableSeconds;
+  state.counters["two_threads_over_ours"] = twoThreadSeconds / tableSeconds;
   state.counters["bitserial_over_ours"] = serialSeconds / tableSeconds;
   state.counters["predictor_MB"] = static_cast<double>(predictorBytes) / 1e6;
 }
