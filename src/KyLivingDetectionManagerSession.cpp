@@ -4,6 +4,7 @@
 
 #include "KyLivingDetectionViewController.h"
 #include "KyRunningSession.h"
+#include "dlibwrapper/KyDlibWrapper.h"
 #include "platform/camera/KyCameraAuthorization.h"
 #include "platform/movie/KyMovieFiles.h"
 #include "platform/ui/KyMainLoop.h"
@@ -42,6 +43,8 @@ void KyLivingDetectionManager::startDetect(const std::string& token,
 void KyLivingDetectionManager::startDetect2(const std::string& token,
                                             const std::shared_ptr<KyViewController>& viewController,
                                             KyLivingDetectCallback callback, int64_t windowSwitchType) {
+  // The landmark model loads while the token is checked and the screen is built.
+  KyDlibWrapper::preloadInBackground();
   switch (KyCameraAuthorization::authorizationStatus()) {
     case KyCameraAuthorizationStatus::Authorized:
       verifyEntry(token, viewController, std::move(callback), windowSwitchType);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "KyDetectionScreen.h"
+#include "dlibwrapper/KyDlibWrapper.h"
 #include "livingdetect/LDTComm.h"
 #include "platform/camera/KyCaptureSession.h"
 #include "platform/dispatch/KyConcurrentQueue.h"
@@ -31,6 +32,8 @@ void postToUI(std::function<void()> task) { KyMainLoop::shared().post(std::move(
 
 std::shared_ptr<KyLivingDetectionViewController> KyLivingDetectionViewController::initAndSetFatherView(
     const std::shared_ptr<KyViewController>& fatherViewController) {
+  // The model loads while the screen is built, so the first face is judged without waiting.
+  KyDlibWrapper::preloadInBackground();
   std::shared_ptr<KyLivingDetectionViewController> controller(new KyLivingDetectionViewController());
   controller->fatherViewController = fatherViewController;
   return controller;

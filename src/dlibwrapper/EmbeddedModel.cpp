@@ -41,12 +41,23 @@ void read_float_vec(std::vector<float>& floats, size_t count) {
   read_float_vec(in, floats, count);
 }
 
-bool load_shape_predictor_model(dlib::shape_predictor& predictor, std::string* error) {
+namespace {
+template <typename Predictor>
+bool loadEmbedded(Predictor& predictor, std::string* error) {
   ModelCursor in = embeddedCursor();
   std::string reason;
   const bool loaded = load_shape_predictor_model(predictor, in, reason);
   if (!loaded && error) *error = reason;
   return loaded;
+}
+}  // namespace
+
+bool load_shape_predictor_model(CompactShapePredictor& predictor, std::string* error) {
+  return loadEmbedded(predictor, error);
+}
+
+bool load_shape_predictor_model(dlib::shape_predictor& predictor, std::string* error) {
+  return loadEmbedded(predictor, error);
 }
 
 }  // namespace kyvorinfo::morlin

@@ -32,6 +32,7 @@ void read_float_vec(std::vector<float>& floats, size_t count);
 
 // Fills `predictor` from the embedded model at the read position; false, with the reason
 // in `error`, when the model is damaged (the predictor is then left untouched).
+bool load_shape_predictor_model(CompactShapePredictor& predictor, std::string* error = nullptr);
 bool load_shape_predictor_model(dlib::shape_predictor& predictor, std::string* error = nullptr);
 
 }  // namespace kyvorinfo::morlin

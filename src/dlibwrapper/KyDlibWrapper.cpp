@@ -2,30 +2,85 @@
 
 #include <dlib/image_processing/frontal_face_detector.h>
 
+#include <atomic>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "dlibwrapper/DlibImageConversion.h"
 #include "dlibwrapper/EmbeddedModel.h"
+#include "platform/memory/KyResidentPages.h"
 #include "utils/LDTLog.h"
 
-KyDlibWrapper& KyDlibWrapper::shareInstance() {
-  // Static initialisation runs once even under concurrent first calls; the instance is
-  // deliberately never destroyed so that late callers during exit still find it.
-  static KyDlibWrapper* const instance = new KyDlibWrapper();
-  return *instance;
+namespace {
+
+// The one creation of the shared instance, by whichever thread starts it first; the others
+// wait on `created`. Deliberately never destroyed, like the instance, so that a background
+// load still running at exit and late callers find it whole.
+struct SharedCreation {
+  std::once_flag started;
+  std::promise<KyDlibWrapper*> promise;
+  std::shared_future<KyDlibWrapper*> created = promise.get_future().share();
+  std::atomic<KyDlibWrapper*> ready{nullptr};
+
+  // Creates the instance with `make`; a failure (out of memory) reaches every waiting caller.
+  template <typename Make>
+  void create(Make make) {
+    try {
+      std::unique_ptr<KyDlibWrapper> wrapper(make());
+      ready.store(wrapper.get(), std::memory_order_release);
+      promise.set_value(wrapper.release());
+    } catch (...) {
+      promise.set_exception(std::current_exception());
+    }
+  }
+};
+
+SharedCreation& sharedCreation() {
+  static SharedCreation* const creation = new SharedCreation();
+  return *creation;
 }
+
+}  // namespace
+
+KyDlibWrapper& KyDlibWrapper::shareInstance() {
+  SharedCreation& creation = sharedCreation();
+  if (KyDlibWrapper* ready = creation.ready.load(std::memory_order_acquire)) return *ready;
+  std::call_once(creation.started, [&creation] { creation.create([] { return new KyDlibWrapper(); }); });
+  // A copy per caller: one shared_future object must not be read by several threads at once.
+  const std::shared_future<KyDlibWrapper*> created = creation.created;
+  return *created.get();
+}
+
+void KyDlibWrapper::preloadInBackground() {
+  SharedCreation& creation = sharedCreation();
+  if (creation.ready.load(std::memory_order_acquire)) return;
+  try {
+    std::call_once(creation.started, [&creation] {
+      std::thread([&creation] { creation.create([] { return new KyDlibWrapper(); }); }).detach();
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the first shareInstance loads the model itself.
+  }
+}
+
+bool KyDlibWrapper::shareInstanceReady() { return sharedCreation().ready.load(std::memory_order_acquire) != nullptr; }
 
 KyDlibWrapper::KyDlibWrapper() {
   std::string error;
   hasModel_ = kyvorinfo::morlin::load_shape_predictor_model(sp, &error);
+  // The read position has passed the whole array: it is never read again, so its pages
+  // need not stay resident beside the decoded predictor.
+  KyResidentPages::release(kyvorinfo::morlin::embeddedModelBytes());
   if (!hasModel_) {
     LDTLogWrite(KyLivingLogLevel::Error, "load_shape_predictor_model", __LINE__, "landmark model unusable: %s",
                 error.c_str());
   }
 }
 
-KyDlibWrapper::KyDlibWrapper(dlib::shape_predictor predictor) : sp(std::move(predictor)) {
-  hasModel_ = sp.num_parts() > 0;
+KyDlibWrapper::KyDlibWrapper(dlib::shape_predictor predictor) : checked_(std::move(predictor)) {
+  hasModel_ = checked_.num_parts() > 0;
 }
 
 std::vector<LandmarkList> KyDlibWrapper::detecitonOnSampleBuffer(const KySampleBuffer& frame,
@@ -62,7 +117,7 @@ LandmarkList KyDlibWrapper::detecitonOnSampleBuffer(const KyImage& image, const 
 
 template <typename Image>
 LandmarkList KyDlibWrapper::landmarksIn(const Image& image, const dlib::rectangle& box) const {
-  const dlib::full_object_detection shape = sp(image, box);
+  const dlib::full_object_detection shape = sp.num_parts() > 0 ? sp(image, box) : checked_(image, box);
   LandmarkList points;
   points.reserve(shape.num_parts());
   for (unsigned long i = 0; i < shape.num_parts(); ++i) {

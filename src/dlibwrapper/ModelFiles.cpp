@@ -64,7 +64,7 @@ std::optional<std::string> describeCompressedModel(std::span<const uint8_t> byte
                                                    std::string& error) {
   size_t position = 0;
   ModelCursor in{bytes, position};
-  dlib::shape_predictor predictor;
+  CompactShapePredictor predictor;
   ModelLayout layout;
   if (!load_shape_predictor_model(predictor, in, error, LeafDecoding::Table, &layout)) return std::nullopt;
   std::string text;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dlibwrapper/CompactShapePredictor.h"
 #include "dlibwrapper/ModelStream.h"
 
 namespace kyvorinfo::morlin {
@@ -44,7 +45,12 @@ struct ModelLayout {
   uint64_t leafStreamBits = 0;  // bits those codes take
 };
 
-enum class LeafDecoding { Table, BitSerial };
+// Table: the lookup-table decoder, on the calling thread. TableTwoThreads: the same with a
+// second thread taking the stream's far end (measured in kyld-bench: the stream has no
+// resynchronisation points, so the helper must first skip over the caller's part at nearly
+// the cost of decoding it, and on two cores this is no faster than one thread).
+// BitSerial: the reference walk down the code tree, one bit at a time.
+enum class LeafDecoding { Table, TableTwoThreads, BitSerial };
 
 // Writes `predictor` at `path`, replacing any old file. Leaf values below `threshold` in
 // magnitude are set to 0 in the predictor itself. False, with the reason, when the leaf
@@ -52,10 +58,14 @@ enum class LeafDecoding { Table, BitSerial };
 bool save_shape_predictor_model(dlib::shape_predictor& predictor, const std::string& path, float threshold,
                                 uint64_t levels, uint64_t userValue, std::string* error = nullptr);
 
-// Reads a model at the cursor into `predictor`, moving the decoded data in. The model is
-// checked whole first: header against section lengths, indices in range, a complete prefix
-// code, a leaf stream holding exactly every code, nothing after the last section. On any
-// fault the predictor is left untouched and `error` says what is wrong.
+// Reads a model at the cursor into `predictor`, decoding straight into its flat storage. The
+// model is checked whole: header against section lengths, indices in range, a complete
+// prefix code, a leaf stream holding exactly every code,
+// nothing after the last section. On any fault the predictor is left untouched and `error`
+// says what is wrong.
+bool load_shape_predictor_model(CompactShapePredictor& predictor, ModelCursor& in, std::string& error,
+                                LeafDecoding decoding = LeafDecoding::Table, ModelLayout* layout = nullptr);
+// The same into dlib's own predictor (an allocation per leaf), for checks and tools.
 bool load_shape_predictor_model(dlib::shape_predictor& predictor, ModelCursor& in, std::string& error,
                                 LeafDecoding decoding = LeafDecoding::Table, ModelLayout* layout = nullptr);
 

@@ -2,13 +2,13 @@
 // predictor, so a damaged or hostile file yields an error message and never a predictor
 // that indexes outside its own vectors.
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <optional>
 #include <set>
 
 #include "dlibwrapper/LeafDecoder.h"
-#include "dlibwrapper/ShapePredictorAccess.h"
 #include "dlibwrapper/ShapePredictorModel.h"
 
 namespace kyvorinfo::morlin {
@@ -35,13 +35,7 @@ bool allFinite(const float* values, size_t count) {
   return true;
 }
 
-// The predictor's parts as they are decoded, moved into the predictor only when all is well.
-struct DecodedModel {
-  ShapeVector initialShape;
-  Forests forests;
-  AnchorIndices anchors;
-  Deltas deltas;
-};
+unsigned decodingThreads(LeafDecoding decoding) { return decoding == LeafDecoding::TableTwoThreads ? 2 : 1; }
 
 class ModelReader {
  public:
@@ -52,7 +46,8 @@ class ModelReader {
     return readHeader() && readInitialShape() && readAnchors() && readDeltas() && readSplits() &&
            readCodeTable() && readLeafStream();
   }
-  DecodedModel& model() { return model_; }
+  // The predictor as decoded, to be moved to its owner only when all is well.
+  CompactShapePredictor& model() { return model_; }
   const ModelLayout& layout() const { return layout_; }
 
  private:
@@ -111,53 +106,47 @@ class ModelReader {
     // Every leaf value takes at least one bit of the file, which bounds what is allocated.
     const std::optional<uint64_t> values = product({h.cascades, h.treesPerCascade, leavesPerTree_, 2 * h.parts});
     if (!values || *values / 8 > in_.remaining()) return fail("header: more leaf values than the model can hold");
+    model_ = CompactShapePredictor(ForestShape{h.cascades, h.treesPerCascade, h.treeDepth, h.featurePoolSize, h.parts});
     return true;
   }
 
   bool readInitialShape() {
     const uint64_t parts = layout_.header.parts;
     if (!openSection(1, product({8, parts}))) return false;
-    std::vector<float> values;
-    read_float_vec(in_, values, 2 * parts);
-    if (!allFinite(values.data(), values.size())) return fail("section 2 (initial shape): value not finite");
-    model_.initialShape.set_size(static_cast<long>(values.size()));
-    std::copy(values.begin(), values.end(), model_.initialShape.begin());
+    CompactShapePredictor::Shape& shape = model_.initialShape();
+    std::memcpy(&shape(0), in_.here(), sizeof(float) * 2 * parts);
+    in_.position += sizeof(float) * 2 * parts;
+    if (!allFinite(&shape(0), 2 * parts)) return fail("section 2 (initial shape): value not finite");
     return true;
   }
 
   bool readAnchors() {
     const ModelHeader& h = layout_.header;
     if (!openSection(2, product({h.cascades, h.featurePoolSize}))) return false;
-    std::vector<uint8_t> bytes;
-    read_char_vec(in_, bytes, h.cascades * h.featurePoolSize);
-    model_.anchors.assign(h.cascades, {});
-    for (uint64_t c = 0; c < h.cascades; ++c) {
-      auto& anchors = model_.anchors[c];
-      anchors.reserve(h.featurePoolSize);
-      for (uint64_t j = 0; j < h.featurePoolSize; ++j) {
-        const int anchor = static_cast<int8_t>(bytes[c * h.featurePoolSize + j]);
-        if (anchor < 0 || static_cast<uint64_t>(anchor) >= h.parts) {
-          return fail("section 3 (anchors): anchor " + std::to_string(anchor) + " names no part");
+    const uint8_t* bytes = in_.here();
+    for (auto& anchors : model_.anchors()) {
+      for (unsigned long& anchor : anchors) {
+        const int part = static_cast<int8_t>(*bytes++);
+        if (part < 0 || static_cast<uint64_t>(part) >= h.parts) {
+          return fail("section 3 (anchors): anchor " + std::to_string(part) + " names no part");
         }
-        anchors.push_back(static_cast<unsigned long>(anchor));
+        anchor = static_cast<unsigned long>(part);
       }
     }
+    in_.position += h.cascades * h.featurePoolSize;
     return true;
   }
 
   bool readDeltas() {
     const ModelHeader& h = layout_.header;
     if (!openSection(3, product({8, h.cascades, h.featurePoolSize}))) return false;
-    std::vector<float> values;
-    read_float_vec(in_, values, 2 * h.cascades * h.featurePoolSize);
-    if (!allFinite(values.data(), values.size())) return fail("section 4 (deltas): value not finite");
-    model_.deltas.assign(h.cascades, {});
-    for (uint64_t c = 0; c < h.cascades; ++c) {
-      auto& deltas = model_.deltas[c];
-      deltas.resize(h.featurePoolSize);
-      for (uint64_t j = 0; j < h.featurePoolSize; ++j) {
-        const size_t at = 2 * (c * h.featurePoolSize + j);
-        deltas[j] = dlib::vector<float, 2>(values[at], values[at + 1]);
+    for (auto& deltas : model_.deltas()) {
+      for (dlib::vector<float, 2>& delta : deltas) {
+        float xy[2];
+        std::memcpy(xy, in_.here(), sizeof xy);
+        in_.position += sizeof xy;
+        if (!allFinite(xy, 2)) return fail("section 4 (deltas): value not finite");
+        delta = dlib::vector<float, 2>(xy[0], xy[1]);
       }
     }
     return true;
@@ -167,21 +156,14 @@ class ModelReader {
     const ModelHeader& h = layout_.header;
     const uint64_t splitsPerTree = leavesPerTree_ - 1;
     if (!openSection(4, product({8, h.cascades, h.treesPerCascade, splitsPerTree}))) return false;
-    model_.forests.assign(h.cascades, std::vector<RegressionTree>(h.treesPerCascade));
-    for (auto& cascade : model_.forests) {
-      for (RegressionTree& tree : cascade) {
-        tree.splits.resize(splitsPerTree);
-        for (dlib::impl::split_feature& split : tree.splits) {
-          uint16_t idx1 = 0, idx2 = 0;
-          read_single_value(in_, idx1);
-          read_single_value(in_, idx2);
-          read_single_value(in_, split.thresh);
-          if (idx1 >= h.featurePoolSize || idx2 >= h.featurePoolSize) {
-            return fail("section 5 (splits): pool index beyond the feature pool");
-          }
-          split.idx1 = idx1;
-          split.idx2 = idx2;
-        }
+    // The stored split is the in-memory one: two u16 indices and an f32, little-endian.
+    static_assert(sizeof(CompactSplit) == 8);
+    const std::span<CompactSplit> splits = model_.splits();
+    std::memcpy(splits.data(), in_.here(), splits.size_bytes());
+    in_.position += splits.size_bytes();
+    for (const CompactSplit& split : splits) {
+      if (split.idx1 >= h.featurePoolSize || split.idx2 >= h.featurePoolSize) {
+        return fail("section 5 (splits): pool index beyond the feature pool");
       }
     }
     return true;
@@ -209,9 +191,11 @@ class ModelReader {
     if (in_.position != end) return fail("section 6 (code table): entries do not fill the section");
     code_ = PrefixCode::build(entries, layout_.step, error_);
     if (!code_) return false;
+    model_.byteValueTable() = code_->byteValues();
     if (decoding_ == LeafDecoding::BitSerial) {
+      // The walk's leaves name entry indices, as the table decoder's do.
       CodeTable table;
-      for (CodeEntry& entry : entries) table[entry.symbol] = std::move(entry.bits);
+      for (size_t i = 0; i < entries.size(); ++i) table[static_cast<int32_t>(i)] = std::move(entries[i].bits);
       codeTree_ = build_tree_from_lookup_table(table);
     }
     return true;
@@ -253,10 +237,7 @@ class ModelReader {
     if (!values || *values / 8 > length) return fail("section 7 (leaf stream): too short to hold every leaf value");
     layout_.leafValues = *values;
     const std::span<const uint8_t> stream(in_.here(), length);
-    const bool decoded = decoding_ == LeafDecoding::Table
-                             ? decodeLeaves(TableLeafDecoder(*code_, stream))
-                             : decodeLeaves(BitSerialLeafDecoder(*codeTree_, layout_.step, stream));
-    if (!decoded) return fail("section 7 (leaf stream): the stream ends before its last code");
+    if (!decodeLeaves(stream)) return fail("section 7 (leaf stream): the stream ends before its last code");
     if ((layout_.leafStreamBits + 7) / 8 != length) {
       return fail("section 7 (leaf stream): bytes left over after the last code");
     }
@@ -265,19 +246,19 @@ class ModelReader {
     return true;
   }
 
-  template <typename Decoder>
-  bool decodeLeaves(Decoder&& decoder) {
-    const long components = static_cast<long>(2 * layout_.header.parts);
-    for (auto& cascade : model_.forests) {
-      for (RegressionTree& tree : cascade) {
-        tree.leaf_values.resize(leavesPerTree_);
-        for (ShapeVector& leaf : tree.leaf_values) {
-          leaf.set_size(components);
-          if (!decoder.decode(std::span<float>(&leaf(0), leaf.size()))) return false;
-        }
-      }
+  bool decodeLeaves(std::span<const uint8_t> stream) {
+    const std::span<LeafByte> out = model_.leafBytes();
+    std::vector<LeafEscape> escapes;
+    if (decoding_ == LeafDecoding::BitSerial) {
+      BitSerialLeafDecoder decoder(*codeTree_, *code_, stream);
+      if (!decoder.decode(out, escapes)) return false;
+      layout_.leafStreamBits = decoder.bitsUsed();
+    } else {
+      const std::optional<uint64_t> bits = decodeLeafStream(*code_, stream, out, escapes, decodingThreads(decoding_));
+      if (!bits) return false;
+      layout_.leafStreamBits = *bits;
     }
-    layout_.leafStreamBits = decoder.bitsUsed();
+    model_.setEscapes(escapes, code_->values());
     return true;
   }
 
@@ -285,7 +266,7 @@ class ModelReader {
   std::string& error_;
   LeafDecoding decoding_;
   ModelLayout layout_;
-  DecodedModel model_;
+  CompactShapePredictor model_;
   uint64_t leavesPerTree_ = 0;
   uint64_t symbolsSeen_ = 0;
   std::optional<PrefixCode> code_;
@@ -294,17 +275,21 @@ class ModelReader {
 
 }  // namespace
 
-bool load_shape_predictor_model(dlib::shape_predictor& predictor, ModelCursor& in, std::string& error,
+bool load_shape_predictor_model(CompactShapePredictor& predictor, ModelCursor& in, std::string& error,
                                 LeafDecoding decoding, ModelLayout* layout) {
   ModelReader reader(in, error, decoding);
   const bool ok = reader.read();
   if (layout) *layout = reader.layout();
   if (!ok) return false;
-  DecodedModel& model = reader.model();
-  initialShapeOf(predictor) = std::move(model.initialShape);
-  forestsOf(predictor) = std::move(model.forests);
-  anchorIndicesOf(predictor) = std::move(model.anchors);
-  deltasOf(predictor) = std::move(model.deltas);
+  predictor = std::move(reader.model());
+  return true;
+}
+
+bool load_shape_predictor_model(dlib::shape_predictor& predictor, ModelCursor& in, std::string& error,
+                                LeafDecoding decoding, ModelLayout* layout) {
+  CompactShapePredictor compact;
+  if (!load_shape_predictor_model(compact, in, error, decoding, layout)) return false;
+  predictor = compact.toDlib();
   return true;
 }
 

@@ -1,7 +1,9 @@
 // Landmark engine figures, each a ratio against a baseline measured in the same run:
-//   ModelLoad        loading the embedded model vs dlib's deserialisation of the original .dat
-//                    (and the bit-serial reference decode)
-//   FrameLandmarks   the per-frame call (480 x 640 BGRA copy + predictor) vs the predictor alone
+//   ModelLoad        loading the embedded model into the flat predictor vs dlib's deserialisation
+//                    of the original .dat (and the same with a second decoding thread, and the
+//                    bit-serial reference decode); the loaded predictor's bytes
+//   FrameLandmarks   the per-frame call (480 x 640 BGRA copy + predictor) vs the predictor
+//                    alone, and the flat predictor vs dlib's holding the same values
 //   FaceRectSource   HOG on a half-size grey copy of a 480 x 640 frame vs HOG at full size
 #include <benchmark/benchmark.h>
 #include <dlib/image_io.h>
@@ -63,26 +65,38 @@ const PortraitFrame& portraitFrame() {
 }
 
 void ModelLoad(benchmark::State& state) {
-  double dlibSeconds = 0, tableSeconds = 0, serialSeconds = 0;
+  using kyvorinfo::morlin::LeafDecoding;
+  double dlibSeconds = 0, tableSeconds = 0, twoThreadSeconds = 0, serialSeconds = 0;
+  size_t predictorBytes = 0;
   for (auto _ : state) {
-    dlib::shape_predictor original, table, serial;
+    dlib::shape_predictor original;
     dlibSeconds += secondsOf([&] { dlib::deserialize(KYLD_DLIB_MODEL_PATH) >> original; });
     std::string error;
     size_t position = 0;
     kyvorinfo::morlin::ModelCursor in{kyvorinfo::morlin::embeddedModelBytes(), position};
-    const double seconds = secondsOf([&] { kyvorinfo::morlin::load_shape_predictor_model(table, in, error); });
+    // Each load into a fresh predictor, as the process's one load is.
+    const auto load = [&](LeafDecoding decoding) {
+      kyvorinfo::morlin::CompactShapePredictor predictor;
+      position = 0;
+      const double seconds = secondsOf([&] { kyvorinfo::morlin::load_shape_predictor_model(predictor, in, error, decoding); });
+      predictorBytes = predictor.memoryBytes();
+      return seconds;
+    };
+    const double seconds = load(LeafDecoding::Table);
     tableSeconds += seconds;
-    position = 0;
-    serialSeconds += secondsOf([&] {
-      kyvorinfo::morlin::load_shape_predictor_model(serial, in, error, kyvorinfo::morlin::LeafDecoding::BitSerial);
-    });
+    twoThreadSeconds += load(LeafDecoding::TableTwoThreads);
+    serialSeconds += load(LeafDecoding::BitSerial);
     state.SetIterationTime(seconds);
   }
-  state.counters["dlib_ms"] = 1000 * dlibSeconds / static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = 1000 * tableSeconds / static_cast<double>(state.iterations());
-  state.counters["bitserial_ms"] = 1000 * serialSeconds / static_cast<double>(state.iterations());
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["dlib_ms"] = 1000 * dlibSeconds / iterations;
+  state.counters["ours_ms"] = 1000 * tableSeconds / iterations;
+  state.counters["two_threads_ms"] = 1000 * twoThreadSeconds / iterations;
+  state.counters["bitserial_ms"] = 1000 * serialSeconds / iterations;
   state.counters["dlib_over_ours"] = dlibSeconds / tableSeconds;
+  state.counters["two_threads_over_ours"] = twoThreadSeconds / tableSeconds;
   state.counters["bitserial_over_ours"] = serialSeconds / tableSeconds;
+  state.counters["predictor_MB"] = static_cast<double>(predictorBytes) / 1e6;
 }
 BENCHMARK(ModelLoad)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -98,16 +112,23 @@ void FrameLandmarks(benchmark::State& state) {
   copyFrameToDlibImage(portrait.frame, image);
   const dlib::rectangle box = KyDlibWrapper::convertCGRectValueArray({portrait.face}).front();
 
-  double callSeconds = 0, predictorSeconds = 0;
+  kyvorinfo::morlin::CompactShapePredictor flat;
+  position = 0;
+  kyvorinfo::morlin::load_shape_predictor_model(flat, in, error);
+
+  double callSeconds = 0, predictorSeconds = 0, flatSeconds = 0;
   for (auto _ : state) {
     predictorSeconds += secondsOf([&] { benchmark::DoNotOptimize(predictor(image, box)); });
+    flatSeconds += secondsOf([&] { benchmark::DoNotOptimize(flat(image, box)); });
     const double seconds =
         secondsOf([&] { benchmark::DoNotOptimize(wrapper.detecitonOnSampleBuffer(portrait.frame, {portrait.face})); });
     callSeconds += seconds;
     state.SetIterationTime(seconds);
   }
-  state.counters["predictor_ms"] = 1000 * predictorSeconds / static_cast<double>(state.iterations());
-  state.counters["call_over_predictor"] = callSeconds / predictorSeconds;
+  state.counters["predictor_ms"] = 1000 * flatSeconds / static_cast<double>(state.iterations());
+  state.counters["dlib_predictor_ms"] = 1000 * predictorSeconds / static_cast<double>(state.iterations());
+  state.counters["call_over_predictor"] = callSeconds / flatSeconds;
+  state.counters["flat_over_dlib"] = flatSeconds / predictorSeconds;
 }
 BENCHMARK(FrameLandmarks)->UseManualTime()->Unit(benchmark::kMillisecond);
 
