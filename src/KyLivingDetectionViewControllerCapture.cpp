@@ -19,12 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Each session gets a detector of its own, made with the first frame: the metadata queue runs
-// it one frame at a time. (The process's first one unpacks the detector's model, which is costly.)
-KyCaptureSession::FaceRectDetector faceRectDetector() {
+// Each session gets a detector of its own, which the metadata queue runs one frame at a time.
+// It is made on that queue at once, while the camera opens: the process's first one unpacks the
+// detector's model, which is costly, and would otherwise hold up the first frame's faces.
+KyCaptureSession::FaceRectDetector faceRectDetector(KySerialQueue& metaDataQueue) {
   auto source = std::make_shared<std::unique_ptr<KyHogFaceRectSource>>();
-  return [source](const KySampleBuffer& frame) {
+  const auto make = [source] {
     if (!*source) *source = std::make_unique<KyHogFaceRectSource>();
+  };
+  metaDataQueue.async(make);
+  return [source, make](const KySampleBuffer& frame) {
+    make();
     return (*source)->faceRects(frame);
   };
 }
@@ -50,7 +55,7 @@ void KyLivingDetectionViewController::setUpSession() {
       controller->captureOutput(frame);
     }
   });
-  session->setMetadataObjectsDelegate(faceRectDetector(), [weak](const std::vector<KyFaceRect>& faces) {
+  session->setMetadataObjectsDelegate(faceRectDetector(session->metaDataQueue()), [weak](const std::vector<KyFaceRect>& faces) {
     if (auto controller = weak.lock()) controller->captureOutputMetadata(faces);
   });
   // Nothing is tracked yet: the first face is judged on the frame it was found in.

@@ -9,8 +9,9 @@
 //   FirstFaceLatency from the arrival of the first frame showing a face, after a second of an
 //                    empty scene, to the end of the first landmark fit of a face frame: in the
 //                    process's first session (first_face_ms; first_fit_ms is that fit alone) and
-//                    over later ones (warm_first_face_ms, warm_max_first_face_ms). Placing the
-//                    portrait loads the model, so none of them includes loading it (ModelLoad)
+//                    over later ones (warm_first_face_ms, warm_max_first_face_ms; sessions that
+//                    fitted no face frame in time, -1 for the first, are counted apart). Placing
+//                    the portrait loads the model, so none of them includes loading it (ModelLoad)
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -258,17 +259,21 @@ void FirstFaceLatency(benchmark::State& state) {
     double fitMs = 0;
     const double first = firstFaceLatencyMs(30, fitMs);
     double warmSum = 0, warmMax = 0;
+    int fitted = 0;
     for (int i = 0; i < kWarmSessions; ++i) {
       double warmFitMs = 0;
       const double latency = firstFaceLatencyMs(30 + i, warmFitMs);
+      if (latency < 0) continue;  // no face frame fitted before the source ended
       warmSum += latency;
       warmMax = std::max(warmMax, latency);
+      ++fitted;
     }
-    state.SetIterationTime(first / 1e3);
+    state.SetIterationTime(std::max(first, 0.0) / 1e3);
     state.counters["first_face_ms"] = first;
     state.counters["first_fit_ms"] = fitMs;
-    state.counters["warm_first_face_ms"] = warmSum / kWarmSessions;
+    state.counters["warm_first_face_ms"] = fitted > 0 ? warmSum / fitted : -1;
     state.counters["warm_max_first_face_ms"] = warmMax;
+    state.counters["warm_unfitted_sessions"] = kWarmSessions - fitted;
   }
 }
 BENCHMARK(FirstFaceLatency)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
