@@ -5,7 +5,8 @@
 // 42-47, lips 48-67.
 //
 // Threads. Every operation may be called from any thread, also at once: the model is loaded
-// once, on first use or by `preload`, and is read-only afterwards.
+// once (on a background thread as soon as a detection session is asked for, else on first use
+// or by `preload`) and is read-only afterwards.
 #pragma once
 
 #include <kylivingdetection/KyFrameSource.h>

@@ -8,9 +8,6 @@ namespace kyvorinfo::morlin {
 
 CompactShapePredictor::CompactShapePredictor(const ForestShape& shape)
     : shape_(shape),
-      anchors_(shape.cascades, Anchors(shape.featurePoolSize)),
-      deltas_(shape.cascades, Deltas(shape.featurePoolSize)),
-      splits_(shape.trees() * shape.splitsPerTree()),
       leafBytes_(std::make_unique_for_overwrite<LeafByte[]>(shape.leafValueCount())),
       escapedLeaves_(shape.trees() * shape.leavesPerTree()) {
   initialShape_.set_size(static_cast<long>(shape.components()));
@@ -19,7 +16,7 @@ CompactShapePredictor::CompactShapePredictor(const ForestShape& shape)
 
 size_t CompactShapePredictor::memoryBytes() const {
   return sizeof(float) * static_cast<size_t>(initialShape_.size()) +
-         shape_.cascades * shape_.featurePoolSize * (sizeof(unsigned long) + sizeof(dlib::vector<float, 2>)) +
+         anchors_.size() * shape_.featurePoolSize * (sizeof(unsigned long) + sizeof(dlib::vector<float, 2>)) +
          sizeof(CompactSplit) * splits_.size() + sizeof(LeafByte) * shape_.leafValueCount() +
          sizeof(float) * byteValues_.size() + sizeof(Escape) * escapes_.size() + escapedLeaves_.size() / 8;
 }

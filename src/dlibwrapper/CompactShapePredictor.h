@@ -53,8 +53,9 @@ class CompactShapePredictor {
 
   // Empty: no parts, predicts nothing.
   CompactShapePredictor() = default;
-  // Storage for a model of `shape`, left for the reader to fill: the geometry and splits
-  // zeroed, the leaf bytes uninitialised (the decoder writes each once).
+  // Storage for a model of `shape`, left for the reader to fill: the initial shape zeroed, the
+  // leaf bytes uninitialised (the decoder writes each once). The anchors, deltas and splits
+  // are sized by the reader once their sections are known to be there.
   explicit CompactShapePredictor(const ForestShape& shape);
 
   CompactShapePredictor(CompactShapePredictor&&) noexcept = default;
@@ -73,7 +74,7 @@ class CompactShapePredictor {
   Shape& initialShape() { return initialShape_; }
   std::vector<Anchors>& anchors() { return anchors_; }
   std::vector<Deltas>& deltas() { return deltas_; }
-  std::span<CompactSplit> splits() { return splits_; }
+  std::vector<CompactSplit>& splits() { return splits_; }
   std::span<LeafByte> leafBytes() { return {leafBytes_.get(), shape_.leafValueCount()}; }
   std::vector<float>& byteValueTable() { return byteValues_; }
   // The values decoded as kEscape, in stream order, with each entry's value in `entryValues`.

@@ -124,6 +124,7 @@ class ModelReader {
     const ModelHeader& h = layout_.header;
     if (!openSection(2, product({h.cascades, h.featurePoolSize}))) return false;
     const uint8_t* bytes = in_.here();
+    model_.anchors().assign(h.cascades, CompactShapePredictor::Anchors(h.featurePoolSize));
     for (auto& anchors : model_.anchors()) {
       for (unsigned long& anchor : anchors) {
         const int part = static_cast<int8_t>(*bytes++);
@@ -140,6 +141,7 @@ class ModelReader {
   bool readDeltas() {
     const ModelHeader& h = layout_.header;
     if (!openSection(3, product({8, h.cascades, h.featurePoolSize}))) return false;
+    model_.deltas().assign(h.cascades, CompactShapePredictor::Deltas(h.featurePoolSize));
     for (auto& deltas : model_.deltas()) {
       for (dlib::vector<float, 2>& delta : deltas) {
         float xy[2];
@@ -158,9 +160,10 @@ class ModelReader {
     if (!openSection(4, product({8, h.cascades, h.treesPerCascade, splitsPerTree}))) return false;
     // The stored split is the in-memory one: two u16 indices and an f32, little-endian.
     static_assert(sizeof(CompactSplit) == 8);
-    const std::span<CompactSplit> splits = model_.splits();
-    std::memcpy(splits.data(), in_.here(), splits.size_bytes());
-    in_.position += splits.size_bytes();
+    std::vector<CompactSplit>& splits = model_.splits();
+    splits.resize(h.cascades * h.treesPerCascade * splitsPerTree);
+    std::memcpy(splits.data(), in_.here(), sizeof(CompactSplit) * splits.size());
+    in_.position += sizeof(CompactSplit) * splits.size();
     for (const CompactSplit& split : splits) {
       if (split.idx1 >= h.featurePoolSize || split.idx2 >= h.featurePoolSize) {
         return fail("section 5 (splits): pool index beyond the feature pool");

@@ -2,7 +2,9 @@
 // before in this one (dlib's own model in ModelLoad, say) counts:
 //   SessionPeakMemory  the peak resident size of a session judging a video file of the virtual
 //                      subject (peak_MB), the landmark predictor's bytes (predictor_MB) and its
-//                      share of that peak (predictor_share)
+//                      share of that peak (predictor_share); model_ready_ms: from the session
+//                      being asked for until the model is loaded (on a background thread
+//                      while the screen and the camera start)
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "KyLivingDetectionViewController.h"
 #include "dlibwrapper/KyDlibWrapper.h"
@@ -63,7 +66,13 @@ std::string subjectVideo(const std::filesystem::path& dir) {
   KyCaptureDevices::setDevices({KyCaptureDevice::videoFile(video)});
   auto window = KyWindow::create();
   auto father = std::make_shared<KyViewController>();
+  const auto asked = std::chrono::steady_clock::now();
   auto controller = KyLivingDetectionViewController::initAndSetFatherView(father);
+  double readyMs = -1;
+  std::thread watch([&] {
+    while (!KyDlibWrapper::shareInstanceReady()) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    readyMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+  });
   controller->setLivingType(2);
   controller->setToken("benchmarkTokenABCDEFG");
   controller->setWindowSwitchType(2);
@@ -73,9 +82,10 @@ std::string subjectVideo(const std::filesystem::path& dir) {
   window->makeKeyAndVisible();
   father->presentViewController(controller, false);
   KyMainLoop::shared().runUntil([&ended] { return ended.load(); }, std::chrono::seconds(60));
+  watch.join();
   const KyCaptureStats stats = controller->session()->stats();
   std::ofstream(report) << KyResidentPages::peakBytes() << ' ' << KyDlibWrapper::shareInstance().predictorBytes()
-                        << ' ' << stats.framesDelivered << '\n';
+                        << ' ' << stats.framesDelivered << ' ' << readyMs << '\n';
   std::_Exit(0);  // the figures are out; nothing of this process is reported as a benchmark
 }
 
@@ -91,6 +101,7 @@ void SessionPeakMemory(benchmark::State& state) {
   }
   const std::string report = (dir / "report.txt").string();
   size_t peak = 0, predictor = 0, judged = 0;
+  double readyMs = 0;
   for (auto _ : state) {
     const std::string videoVar = std::string(kChildVideo) + "=" + video;
     const std::string reportVar = std::string(kChildReport) + "=" + report;
@@ -109,7 +120,7 @@ void SessionPeakMemory(benchmark::State& state) {
       break;
     }
     std::ifstream figures(report);
-    if (!(figures >> peak >> predictor >> judged)) {
+    if (!(figures >> peak >> predictor >> judged >> readyMs)) {
       state.SkipWithError("the measured session left no figures");
       break;
     }
@@ -119,6 +130,7 @@ void SessionPeakMemory(benchmark::State& state) {
   state.counters["predictor_MB"] = static_cast<double>(predictor) / 1e6;
   state.counters["predictor_share"] = peak ? static_cast<double>(predictor) / static_cast<double>(peak) : 0;
   state.counters["frames_judged"] = static_cast<double>(judged);
+  state.counters["model_ready_ms"] = readyMs;
 }
 BENCHMARK(SessionPeakMemory)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -1,8 +1,11 @@
 #include "platform/memory/KyResidentPages.h"
 
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace KyResidentPages {
 
@@ -16,10 +19,15 @@ void release(std::span<const uint8_t> bytes) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
+// The peak of this program's memory map (VmHWM), which starts afresh when a program is
+// executed; getrusage's maximum would carry over the peak of a process that spawned this one.
 size_t peakBytes() {
-  rusage usage{};
-  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
-  return static_cast<size_t>(usage.ru_maxrss) * 1024;  // Linux counts kilobytes
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return static_cast<size_t>(std::strtoull(line.c_str() + 6, nullptr, 10)) * 1024;
+  }
+  return 0;
 }
 
 }  // namespace KyResidentPages

@@ -15,7 +15,7 @@ namespace KyResidentPages {
 // stays valid: the system reads them back from the file.
 void release(std::span<const uint8_t> bytes);
 
-// The largest resident size the process has had so far, in bytes; 0 where unknown.
+// The largest resident size this program has had since it started, in bytes; 0 where unknown.
 size_t peakBytes();
 
 }  // namespace KyResidentPages
