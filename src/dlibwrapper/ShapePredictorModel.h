@@ -46,9 +46,9 @@ struct ModelLayout {
 };
 
 // Table: the lookup-table decoder, on the calling thread. TableTwoThreads: the same with a
-// second thread taking the stream's far end (measured in kyld-bench: the stream has no
-// resynchronisation points, so the helper must first skip over the caller's part at nearly
-// the cost of decoding it, and on two cores this is no faster than one thread).
+// second thread taking the stream's far end (kyld-bench ModelLoad, two_threads_over_ours:
+// the stream has no resynchronisation points, so the helper must first skip over the
+// caller's part at nearly the cost of decoding it; on two shared cores it came out slower).
 // BitSerial: the reference walk down the code tree, one bit at a time.
 enum class LeafDecoding { Table, TableTwoThreads, BitSerial };
 
