@@ -78,24 +78,30 @@ void KyLivingDetectionViewController::viewDidLoad() {
     endWithResult(KyLivingDetectResult::initWithCode(KLD_UNSUPPORT, "不支持的检测类型", ""));
     return;
   }
-  if (std::optional<KyLivingDetectResult> refused = refuseColorCheckWithoutColors(_livingType)) {
-    _finished = true;
-    endWithResult(std::move(*refused));
-    return;
-  }
   _screen->showActions(g_listTypeList, g_livingTypeListIndex);
   if (holdsColorCheck() && KyLivingViewStyle::shareInstance()->getPhotosensitivityNotice()) showFlashNotice();
   setUpSession();
   startRunning();
 }
 
+// Without a colour sequence the check could never complete: it would only run out of time.
 std::optional<KyLivingDetectResult> KyLivingDetectionViewController::refuseColorCheckWithoutColors(int32_t livingType) {
   bool colorCheck = false;
   for (int32_t rest = livingType; rest > 0; rest /= 10) colorCheck = colorCheck || rest % 10 == 6;
   if (!colorCheck || LDTColorfulDetection::shareInstance()->colorCount() > 0) return std::nullopt;
-  // Without a colour sequence the check could never complete: it would only run out of time.
   LDT_LOGE("colour check (action 6) refused: the token carries no colours");
   return KyLivingDetectResult::initWithCode(KLD_PARAME_ERROR, "TOKEN数据格式不正确", "");
+}
+
+// The entry API refuses such a token before a screen exists; a screen made directly ends
+// when its colour check begins.
+bool KyLivingDetectionViewController::endColorCheckWithoutColors() {
+  if (LDTColorfulDetection::shareInstance()->colorCount() > 0) return false;
+  bool expected = false;
+  if (_finished.compare_exchange_strong(expected, true)) {
+    if (std::optional<KyLivingDetectResult> refused = refuseColorCheckWithoutColors(6)) endWithResult(std::move(*refused));
+  }
+  return true;
 }
 
 bool KyLivingDetectionViewController::holdsColorCheck() const {
@@ -178,6 +184,10 @@ void KyLivingDetectionViewController::captureOutput(const KySampleBuffer& frame)
     return;
   }
   if (checkTimeout()) {
+    showFrameResult(result);
+    return;
+  }
+  if (type == 6 && endColorCheckWithoutColors()) {
     showFrameResult(result);
     return;
   }

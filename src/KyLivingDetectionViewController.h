@@ -122,6 +122,7 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
   void stepAction(const KySampleBuffer& frame, const LDTResult& result);
   void parseLivingType();
   bool holdsColorCheck() const;
+  bool endColorCheckWithoutColors();
   void showFlashNotice();
   void calculatorCaptureFPS();
   int64_t now() const;
