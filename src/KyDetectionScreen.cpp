@@ -156,7 +156,8 @@ void KyDetectionScreen::showPhotosensitivityNotice(int seconds, std::function<vo
   if (flashNotice_) return;
   const KyRect bounds = root_->bounds();
   const double top = frames_.titleLabel.y;
-  flashNotice_ = KyFlashNoticeView::initWithFrame({0, top, bounds.width, bounds.height - top}, seconds, std::move(onAccept));
+  flashNotice_ = KyFlashNoticeView::initWithFrame({0, top, bounds.width, bounds.height - top}, language_, seconds,
+                                                  std::move(onAccept));
   root_->addSubview(flashNotice_);
   flashNotice_->start();
 }

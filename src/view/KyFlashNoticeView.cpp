@@ -14,18 +14,18 @@ constexpr double kButtonHeight = 48;
 
 }  // namespace
 
-std::shared_ptr<KyFlashNoticeView> KyFlashNoticeView::initWithFrame(KyRect frame, int seconds,
-                                                                    std::function<void()> onAccept) {
-  return std::make_shared<KyFlashNoticeView>(frame, seconds, std::move(onAccept));
+std::shared_ptr<KyFlashNoticeView> KyFlashNoticeView::initWithFrame(KyRect frame, KyLivingLanguage language,
+                                                                    int seconds, std::function<void()> onAccept) {
+  return std::make_shared<KyFlashNoticeView>(frame, language, seconds, std::move(onAccept));
 }
 
-KyFlashNoticeView::KyFlashNoticeView(KyRect frame, int seconds, std::function<void()> onAccept)
+KyFlashNoticeView::KyFlashNoticeView(KyRect frame, KyLivingLanguage language, int seconds,
+                                     std::function<void()> onAccept)
     : KyView(frame),
-      language_(KyLivingViewStyle::shareInstance()->getLanguage()),
+      language_(language),
       secondsLeft_(seconds),
       onAccept_(std::move(onAccept)) {
   const KyLivingViewStyle* style = KyLivingViewStyle::shareInstance();
-  const KyLivingLanguage language = language_;
   // Opaque, so that nothing of the screen under it competes with the text.
   setBackgroundColor(style->getBackGroundColor());
 

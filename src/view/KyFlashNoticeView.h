@@ -16,10 +16,11 @@
 
 class KyFlashNoticeView : public KyView {
  public:
-  // A notice filling `frame`, in the view style's colours and language, counting down from
-  // `seconds` once start() is called.
-  static std::shared_ptr<KyFlashNoticeView> initWithFrame(KyRect frame, int seconds, std::function<void()> onAccept);
-  KyFlashNoticeView(KyRect frame, int seconds, std::function<void()> onAccept);
+  // A notice filling `frame`, in the view style's colours and in `language`, counting down
+  // from `seconds` once start() is called.
+  static std::shared_ptr<KyFlashNoticeView> initWithFrame(KyRect frame, KyLivingLanguage language, int seconds,
+                                                          std::function<void()> onAccept);
+  KyFlashNoticeView(KyRect frame, KyLivingLanguage language, int seconds, std::function<void()> onAccept);
   ~KyFlashNoticeView() override;
 
   void start();

@@ -18,7 +18,9 @@ LivingTypeCell::LivingTypeCell(KySize size, const std::string& title) : KyView(K
   promtTitle_->setTextColor(KyLivingViewStyle::shareInstance()->getLdtLabelNormalColor());
   promtTitle_->setFont(KyFont::boldSystemFontOfSize(20));
   promtTitle_->setTextAlignment(KyTextAlignment::Left);
-  promtTitle_->setAdjustsFontSizeToFitWidth(true);  // titles in other languages run longer
+  // Titles in other languages run longer. The row starts 10 in, so a title filling its cell
+  // would touch the next icon, and the last one would run past the screen's edge.
+  promtTitle_->setAdjustsFontSizeToFitWidth(true, 10);
   addSubview(promtTitle_);
 }
 

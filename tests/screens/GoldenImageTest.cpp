@@ -53,8 +53,10 @@ void advanceSession(KyDetectionScreen& screen) {
 
 class DetectionScreenGolden : public ::testing::TestWithParam<GoldenCase> {};
 
+// As during a real flash: the face is steady, so its outline is hidden.
 void showFlash(KyDetectionScreen& screen, const char* colour) {
   screen.setTitle("检测过程中请保持不动");
+  screen.showFaceOutline(false);
   screen.updateProcess(36);
   ASSERT_TRUE(runUIUntil([&] { return !screen.progressView()->isAnimating(); }));
   screen.showFlashColor(ImageUtil::colorWithColorString(colour));

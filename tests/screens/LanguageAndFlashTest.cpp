@@ -42,7 +42,7 @@ struct LanguageCase {
 const LanguageCase kLanguages[] = {
     {KyLivingLanguage::Chinese, "正在初始化...", "退出", {"炫彩", "眨眼", "摇头", "张嘴"}, "请摇头", "请摇头",
      "更换环境后点我继续"},
-    {KyLivingLanguage::English, "Initialising...", "Exit", {"Colours", "Blink", "Shake", "Mouth"}, "请摇头",
+    {KyLivingLanguage::English, "Initialising...", "Exit", {"Flash", "Blink", "Shake", "Mouth"}, "请摇头",
      "Shake your head", "Change the setting, then tap to go on"},
 };
 
@@ -129,7 +129,9 @@ TEST(FlashNotice, AcceptsOnceByItsButtonByEnterOrSpaceOrWhenItsCountdownEnds) {
     if (way == Way::Button) screen->rootView()->sendTap({area.x + button.x + 5, area.y + button.y + 5});
     if (way == Way::Enter) screen->rootView()->sendKey(KyKey::Enter);
     if (way == Way::Space) screen->rootView()->sendKey(KyKey::Space);
-    if (way == Way::Countdown) ASSERT_TRUE(runUIUntil([&] { return accepted > 0; }));
+    if (way == Way::Countdown) {
+      ASSERT_TRUE(runUIUntil([&] { return accepted > 0; }));
+    }
     EXPECT_EQ(accepted, 1);
     EXPECT_TRUE(notice->isHidden());
     screen->rootView()->sendKey(KyKey::Enter);  // once only

@@ -317,7 +317,8 @@ TEST_F(OnXvfb, ResizedWindowScalesTheLayoutUniformlyAndLetterboxes) {
     EXPECT_NEAR(p.scale, std::min(c.width / 375.0, c.height / 812.0), 1e-9);
     const auto shown = host.readBack();
     const auto scaled = KyRenderer::snapshot(*stage->window()->layer(), p.scale);
-    const int w = static_cast<int>(scaled->size().width), h = static_cast<int>(scaled->size().height);
+    // Whole pixels only: the last partial row or column blends with the bar.
+    const int w = static_cast<int>(375 * p.scale), h = static_cast<int>(812 * p.scale);
     int largest = 0;
     for (int y = 0; y < h && y + p.y < c.height; ++y) {
       for (int x = 0; x < w && x + p.x < c.width; ++x) {
@@ -327,8 +328,12 @@ TEST_F(OnXvfb, ResizedWindowScalesTheLayoutUniformlyAndLetterboxes) {
     }
     EXPECT_LE(largest, 2);
     // The bars: black where the screen does not reach.
-    if (p.x >= 1) EXPECT_EQ(pixelAt(*shown, 0, c.height / 2).r, 0);
-    if (p.y >= 1) EXPECT_EQ(pixelAt(*shown, c.width / 2, 0).g, 0);
+    if (p.x >= 1) {
+      EXPECT_EQ(pixelAt(*shown, 0, c.height / 2).r, 0);
+    }
+    if (p.y >= 1) {
+      EXPECT_EQ(pixelAt(*shown, c.width / 2, 0).g, 0);
+    }
     // A click on the scaled exit button (50, 64 before scaling) reaches its handler.
     exited = false;
     SDL_Event click{};

@@ -14,6 +14,7 @@ class KyLabel::TextLayer : public KyLayer {
   KyTextAlignment alignment = KyTextAlignment::Left;
   bool wraps = false;
   bool fitsWidth = false;
+  double fitMargin = 0;
 
   void drawInContext(cairo_t* cr) const override;
 };
@@ -68,7 +69,7 @@ void KyLabel::TextLayer::drawInContext(cairo_t* cr) const {
   pango_layout_context_changed(layout);
   setFontSize(layout, font, font.size);
   pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-  if (fitsWidth && !wraps) setFontSize(layout, font, fittingSize(layout, font, b.width));
+  if (fitsWidth && !wraps) setFontSize(layout, font, fittingSize(layout, font, b.width - fitMargin));
   pango_layout_set_width(layout, static_cast<int>(b.width * PANGO_SCALE));
   if (wraps) {
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -104,4 +105,7 @@ void KyLabel::setTextAlignment(KyTextAlignment alignment) { textLayer().alignmen
 bool KyLabel::wraps() const { return textLayer().wraps; }
 void KyLabel::setWraps(bool wraps) { textLayer().wraps = wraps; }
 bool KyLabel::adjustsFontSizeToFitWidth() const { return textLayer().fitsWidth; }
-void KyLabel::setAdjustsFontSizeToFitWidth(bool adjusts) { textLayer().fitsWidth = adjusts; }
+void KyLabel::setAdjustsFontSizeToFitWidth(bool adjusts, double margin) {
+  textLayer().fitsWidth = adjusts;
+  textLayer().fitMargin = margin;
+}

@@ -33,10 +33,10 @@ class KyLabel : public KyView {
   // Wraps the text into as many lines as it needs instead of cutting it.
   bool wraps() const;
   void setWraps(bool wraps);
-  // A line too long for the label is drawn in a smaller font (down to half the size) before
-  // it is cut.
+  // A line too long for the label, less `margin` at its end, is drawn in a smaller font (down
+  // to half the size) before it is cut.
   bool adjustsFontSizeToFitWidth() const;
-  void setAdjustsFontSizeToFitWidth(bool adjusts);
+  void setAdjustsFontSizeToFitWidth(bool adjusts, double margin = 0);
 
   // The family every label uses; fixed so that drawings do not depend on font fallback.
   static const char* fontFamily();
