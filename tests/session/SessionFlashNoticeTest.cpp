@@ -85,7 +85,7 @@ TEST_F(SessionFlashNotice, ColourCheckWithoutColoursEndsAtOnceWithAParameterErro
   KyLivingViewStyle::shareInstance()->setPhotosensitivityNotice(false);
   LDTColorfulDetection::shareInstance()->recycleColorSetting();
   LogCapture log;
-  open(26, 2);
+  open(62, 2);
   scriptReadiness();
   frame();
   EXPECT_TRUE(controller->isFinished());
