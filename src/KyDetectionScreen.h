@@ -31,8 +31,8 @@ class UIMaskView;
 class KyDetectionScreen {
  public:
   struct Handlers {
-    std::function<void()> onExit;      // the exit button was tapped
-    std::function<void()> onContinue;  // the continue overlay was tapped
+    std::function<void()> onExit;      // the exit button was tapped, or Escape pressed
+    std::function<void()> onContinue;  // the shown continue overlay was tapped, or Enter or Space pressed
   };
 
   // The screen of a detection controller; taps go to its onExitClick and onContinueDetectClick.
