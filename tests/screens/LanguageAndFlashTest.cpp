@@ -110,6 +110,24 @@ TEST(ScreenLanguage, ResultMessagesKeepTheirTextAndHaveADisplayTextInEachLanguag
   EXPECT_EQ(KyLivingLanguageFromCode("fr"), std::nullopt);
 }
 
+// Every text the detectors, the session and the screen put on the title line has an English
+// text with no Chinese left in it.
+TEST(ScreenLanguage, EveryPromptHasAnEnglishText) {
+  const char* prompts[] = {
+      "正在初始化...", "未检测到人脸", "请其他人退出检测区域", "人脸数据输入异常", "眨眨眼", "请低头正视屏幕",
+      "请抬头正视屏幕", "请正视屏幕", "正视屏幕", "完成", "请摇头", "屏幕即将闪烁，请保持姿势不变", "检测完成",
+      "检测过程中请保持不动", "环境光过亮", "移动到屏幕中心", "请靠近屏幕", "请远离屏幕", "重置炫彩活体", "不要张嘴",
+      "不要闭眼", "请保持不动", "检测通过", "请点头", "张张嘴", "终端检测完成", "请稍后", "不支持此类型: 9",
+  };
+  for (const char* prompt : prompts) {
+    const std::string english = KyLivingDisplayText(prompt, KyLivingLanguage::English);
+    EXPECT_FALSE(english.empty()) << prompt;
+    const bool allAscii = std::all_of(english.begin(), english.end(), [](char ch) { return (ch & 0x80) == 0; });
+    EXPECT_TRUE(allAscii) << prompt << " -> " << english;
+    EXPECT_EQ(KyLivingDisplayText(prompt, KyLivingLanguage::Chinese), prompt);
+  }
+}
+
 // ---- The notice before the colour flash ----
 
 TEST(FlashNotice, AcceptsOnceByItsButtonByEnterOrSpaceOrWhenItsCountdownEnds) {
