@@ -91,11 +91,14 @@ void applyColours(const Options& options, const ColourOption* begin, const Colou
 void applyScreenOptions(const Options& options) {
   KyLivingViewStyle* style = KyLivingDetectionManager::LivingViewStyleInstance();
   if (options.has("language")) {
-    const std::optional<KyLivingLanguage> language = KyLivingLanguageFromCode(options.text("language", "\"zh\" or \"en\""));
+    const std::string code = options.text("language", "\"zh\" or \"en\"");
+    const std::optional<KyLivingLanguage> language = KyLivingLanguageFromCode(code);
     if (!language) throw OptionError("option language is not \"zh\" or \"en\"");
     style->setLanguage(*language);
   }
-  if (options.has("photosensitivityNotice")) style->setPhotosensitivityNotice(options.boolean("photosensitivityNotice"));
+  if (options.has("photosensitivityNotice")) {
+    style->setPhotosensitivityNotice(options.boolean("photosensitivityNotice"));
+  }
 }
 
 // Applies the options one by one; a failure leaves those before it applied.

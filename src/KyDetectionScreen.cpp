@@ -66,7 +66,8 @@ std::shared_ptr<KyDetectionScreen> KyDetectionScreen::build(int64_t windowSwitch
 
 void KyDetectionScreen::addExitButton(KyRect frame, std::function<void()> onExit) {
   exitButton_ = std::make_shared<KyView>(frame);
-  exitIcon_ = std::make_shared<KyImageView>(KyRect{0, 8, 24, 24}, LivingImageLoadUtil::loadImageByName("living_icon_exit"));
+  exitIcon_ =
+      std::make_shared<KyImageView>(KyRect{0, 8, 24, 24}, LivingImageLoadUtil::loadImageByName("living_icon_exit"));
   exitButton_->addSubview(exitIcon_);
   exitLabel_ = std::make_shared<KyLabel>(KyRect{30, 0, 70, 40});
   exitLabel_->setText(KyLivingDisplayText("退出", language_));

@@ -99,7 +99,9 @@ bool KyLivingDetectionViewController::endColorCheckWithoutColors() {
   if (LDTColorfulDetection::shareInstance()->colorCount() > 0) return false;
   bool expected = false;
   if (_finished.compare_exchange_strong(expected, true)) {
-    if (std::optional<KyLivingDetectResult> refused = refuseColorCheckWithoutColors(6)) endWithResult(std::move(*refused));
+    if (std::optional<KyLivingDetectResult> refused = refuseColorCheckWithoutColors(6)) {
+      endWithResult(std::move(*refused));
+    }
   }
   return true;
 }

@@ -322,7 +322,8 @@ TEST_F(OnXvfb, ResizedWindowScalesTheLayoutUniformlyAndLetterboxes) {
     int largest = 0;
     for (int y = 0; y < h && y + p.y < c.height; ++y) {
       for (int x = 0; x < w && x + p.x < c.width; ++x) {
-        const Rgba8 a = pixelAt(*shown, x + static_cast<int>(p.x), y + static_cast<int>(p.y)), b = pixelAt(*scaled, x, y);
+        const Rgba8 a = pixelAt(*shown, x + static_cast<int>(p.x), y + static_cast<int>(p.y));
+        const Rgba8 b = pixelAt(*scaled, x, y);
         largest = std::max({largest, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
       }
     }

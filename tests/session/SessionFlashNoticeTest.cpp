@@ -39,7 +39,8 @@ TEST_F(SessionFlashNotice, ShownOnlyForActionListsWithTheColourCheckAndOnlyWhenO
     bool on;
     bool shown;
   };
-  for (const Case& c : {Case{6235, true, true}, Case{26, true, true}, Case{6235, false, false}, Case{235, true, false}}) {
+  const Case cases[] = {{6235, true, true}, {26, true, true}, {6235, false, false}, {235, true, false}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.livingType) + (c.on ? " on" : " off"));
     KyLivingViewStyle::shareInstance()->setPhotosensitivityNotice(c.on);
     open(c.livingType, 2);

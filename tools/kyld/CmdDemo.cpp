@@ -54,7 +54,8 @@ bool applyValue(std::string_view name, const char* value, DemoOptions& options) 
 }
 
 bool takesValue(std::string_view name) {
-  return name == "--living-type" || name == "--language" || name == "--runs" || name == "--source" || name == "--cloud" || name == "--out";
+  return name == "--living-type" || name == "--language" || name == "--runs" || name == "--source" ||
+         name == "--cloud" || name == "--out";
 }
 
 // False, with the reason, when the command line is refused.

@@ -56,8 +56,8 @@ bool applyValue(std::string_view name, const char* value, SessionRunOptions& opt
 }
 
 bool takesValue(std::string_view name) {
-  return name == "--living-type" || name == "--language" || name == "--source" || name == "--subject" || name == "--cloud" ||
-         name == "--out";
+  return name == "--living-type" || name == "--language" || name == "--source" || name == "--subject" ||
+         name == "--cloud" || name == "--out";
 }
 
 }  // namespace
