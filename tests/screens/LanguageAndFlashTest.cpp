@@ -14,6 +14,7 @@
 #include "KyDetectionScreen.h"
 #include "KyDetectionScreenStage.h"
 #include "ScreenTestSupport.h"
+#include "platform/ui/KyNavigationController.h"
 #include "platform/ui/KyRenderer.h"
 #include "view/KyCameraMaskView.h"
 #include "view/KyContrast.h"
@@ -165,6 +166,27 @@ TEST(FlashNotice, EscapeStillLeavesWhileTheNoticeIsShown) {
   screen->rootView()->sendKey(KyKey::Escape);
   EXPECT_EQ(exits, 2);
   EXPECT_EQ(accepted, 0);
+}
+
+// ---- Keys ----
+
+// Escape leaves the screen however it was shown: the exit button of a presented screen, the
+// back button of a pushed one.
+TEST(ScreenKeys, EscapeLeavesAPresentedOrAPushedScreen) {
+  int exits = 0;
+  auto presented = KyDetectionScreenStage::make(2, 25, {[&] { ++exits; }, nullptr});
+  EXPECT_TRUE(presented->window()->sendKey(KyKey::Escape));
+  EXPECT_EQ(exits, 1);
+
+  auto pushed = KyDetectionScreenStage::make(1, 25);
+  auto navigation = pushed->controller()->navigationController();
+  ASSERT_NE(navigation, nullptr);
+  ASSERT_EQ(navigation->topViewController(), pushed->controller());
+  EXPECT_TRUE(pushed->window()->sendKey(KyKey::Escape));
+  drainUI();
+  EXPECT_NE(navigation->topViewController(), pushed->controller());
+  // Nothing left to go back to: the key is not taken.
+  EXPECT_FALSE(pushed->window()->sendKey(KyKey::Escape));
 }
 
 // ---- Legibility over the flash colours ----
