@@ -3,7 +3,9 @@
 // for a wrong one, before anything changes.
 #include <kylivingdetection/KyLivingCapture.h>
 #include <kylivingdetection/KyLivingDetectionManager.h>
+#include <kylivingdetection/KyLivingLanguage.h>
 
+#include <optional>
 #include <string>
 
 #include "KyLivingDetectionModule.h"
@@ -52,6 +54,20 @@ Napi::Value setSource(const Napi::CallbackInfo& info) {
   return info.Env().Undefined();
 }
 
+// displayText(text[, language]): a library text (a result's msg, a prompt) as the screen shows
+// it, in "zh" or "en", or in the screen's language when none is given.
+Napi::Value displayText(const Napi::CallbackInfo& info) {
+  const std::string text = textArgument(info, "displayText");
+  KyLivingLanguage language = KyLivingDetectionManager::LivingViewStyleInstance()->getLanguage();
+  if (!info[1].IsUndefined()) {
+    const std::optional<KyLivingLanguage> asked =
+        info[1].IsString() ? KyLivingLanguageFromCode(info[1].As<Napi::String>().Utf8Value()) : std::nullopt;
+    if (!asked) throw Napi::TypeError::New(info.Env(), "displayText's language must be \"zh\" or \"en\"");
+    language = *asked;
+  }
+  return Napi::String::New(info.Env(), KyLivingDisplayText(text, language));
+}
+
 }  // namespace
 
 void addBridgeSettings(Napi::Env env, Napi::Object exports) {
@@ -60,4 +76,5 @@ void addBridgeSettings(Napi::Env env, Napi::Object exports) {
   exports.Set("setCloudTimeoutMillis", Napi::Function::New(env, setCloudTimeoutMillis, "setCloudTimeoutMillis"));
   exports.Set("setRecordVideo", Napi::Function::New(env, setRecordVideo, "setRecordVideo"));
   exports.Set("setSource", Napi::Function::New(env, setSource, "setSource"));
+  exports.Set("displayText", Napi::Function::New(env, displayText, "displayText"));
 }

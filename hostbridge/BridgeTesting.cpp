@@ -27,6 +27,8 @@ Napi::Value settings(const Napi::CallbackInfo& info) {
   answer.Set("progressWidth", static_cast<double>(style->getProgressWidth()));
   answer.Set("backGroundColor", colourArray(env, style->getBackGroundColor()));
   answer.Set("textColor", colourArray(env, style->getTextColor()));
+  answer.Set("language", KyLivingLanguageCode(style->getLanguage()));
+  answer.Set("photosensitivityNotice", style->getPhotosensitivityNotice());
   return answer;
 }
 

@@ -3,6 +3,7 @@
 #include <kylivingdetection/KyLandmarkEngine.h>
 #include <kylivingdetection/KyLivingCapture.h>
 #include <kylivingdetection/KyLivingDetectionManager.h>
+#include <kylivingdetection/KyLivingLanguage.h>
 #include <kylivingdetection/KyLivingLog.h>
 
 #include <atomic>
@@ -86,6 +87,20 @@ void applyColours(const Options& options, const ColourOption* begin, const Colou
   }
 }
 
+// The screen's language ("zh" or "en") and whether it warns before the colour flash.
+void applyScreenOptions(const Options& options) {
+  KyLivingViewStyle* style = KyLivingDetectionManager::LivingViewStyleInstance();
+  if (options.has("language")) {
+    const std::string code = options.text("language", "\"zh\" or \"en\"");
+    const std::optional<KyLivingLanguage> language = KyLivingLanguageFromCode(code);
+    if (!language) throw OptionError("option language is not \"zh\" or \"en\"");
+    style->setLanguage(*language);
+  }
+  if (options.has("photosensitivityNotice")) {
+    style->setPhotosensitivityNotice(options.boolean("photosensitivityNotice"));
+  }
+}
+
 // Applies the options one by one; a failure leaves those before it applied.
 KyLivingDetectResult applyAndInitialise(const Options& options) {
   if (options.has("uploadLogOnError") && options.boolean("uploadLogOnError")) KyLivingStartUpLog();
@@ -98,6 +113,7 @@ KyLivingDetectResult applyAndInitialise(const Options& options) {
     KyLivingDetectionManager::LivingViewStyleInstance()->setProgressWidth(width);
   }
   applyColours(options, std::begin(kColoursAfterWidth), std::end(kColoursAfterWidth));
+  applyScreenOptions(options);
   return KyLivingDetectionManager::verifyInit(options.integer("livingType"));
 }
 

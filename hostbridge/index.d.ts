@@ -28,6 +28,10 @@ export interface VerifyInitOptions {
   ldtLabelNormalColor?: string;
   ldtLabelProcessColor?: string;
   ldtLabelCompleteColor?: string;
+  /** The language of the screen's texts: "zh" (the default) or "en". Answers keep their msg as it is; see displayText. */
+  language?: 'zh' | 'en';
+  /** Before a colour flash (action 6) the screen shows a notice and waits until it is accepted or counts down (default true). */
+  photosensitivityNotice?: boolean;
 }
 
 export interface StartLivingDetectOptions {
@@ -53,6 +57,8 @@ export function setCloudTimeoutMillis(millis: number): void;
 export function setRecordVideo(on: boolean, directory?: string): void;
 /** "camera" (the first V4L2 camera), "camera:DEVICE" or "video:FILE"; throws for anything else. */
 export function setSource(source: string): void;
+/** A library text (an answer's msg, a prompt) as the screen shows it: in `language`, or in the screen's language. */
+export function displayText(text: string, language?: 'zh' | 'en'): string;
 
 /** Promise forms: they resolve with the answer map, whatever its code. */
 export const promises: {

@@ -11,6 +11,8 @@
 #include "platform/ui/KyShapeLayer.h"
 #include "utils/KyLDCommUtil.h"
 #include "view/KyCameraMaskView.h"
+#include "view/KyContrast.h"
+#include "view/KyFlashNoticeView.h"
 #include "view/LivingImageLoadUtil.h"
 #include "view/LivingTypeCollection.h"
 #include "view/UIMaskView.h"
@@ -32,6 +34,7 @@ std::shared_ptr<KyDetectionScreen> KyDetectionScreen::build(int64_t windowSwitch
                                             windowSwitchType);
   screen->root_ = std::make_shared<KyView>(device.bounds());
   screen->root_->setTag(kScreenViewTag);
+  screen->language_ = style->getLanguage();
   screen->backgroundColor_ = style->getBackGroundColor();
   screen->root_->setBackgroundColor(screen->backgroundColor_);
   if (screen->frames_.exitButton) screen->addExitButton(*screen->frames_.exitButton, std::move(handlers.onExit));
@@ -49,7 +52,12 @@ std::shared_ptr<KyDetectionScreen> KyDetectionScreen::build(int64_t windowSwitch
   screen->root_->layer()->addSublayer(screen->previewLayer_);
 
   screen->cameraMaskView_ = KyCameraMaskView::initWithFrame(camera);
-  if (handlers.onContinue) screen->cameraMaskView_->addTapHandler(std::move(handlers.onContinue));
+  if (handlers.onContinue) {
+    // The overlay is hidden unless the screen waits for it, and hidden views take no keys.
+    screen->cameraMaskView_->addKeyHandler(KyKey::Enter, handlers.onContinue);
+    screen->cameraMaskView_->addKeyHandler(KyKey::Space, handlers.onContinue);
+    screen->cameraMaskView_->addTapHandler(std::move(handlers.onContinue));
+  }
   screen->root_->addSubview(screen->cameraMaskView_);
   screen->maskView_ = UIMaskView::initWithFrame(camera);
   screen->root_->addSubview(screen->maskView_);
@@ -58,15 +66,19 @@ std::shared_ptr<KyDetectionScreen> KyDetectionScreen::build(int64_t windowSwitch
 
 void KyDetectionScreen::addExitButton(KyRect frame, std::function<void()> onExit) {
   exitButton_ = std::make_shared<KyView>(frame);
-  exitButton_->addSubview(
-      std::make_shared<KyImageView>(KyRect{0, 8, 24, 24}, LivingImageLoadUtil::loadImageByName("living_icon_exit")));
-  auto label = std::make_shared<KyLabel>(KyRect{30, 0, 70, 40});
-  label->setText("退出");
-  label->setFont(KyFont::boldSystemFontOfSize(18));
-  label->setTextColor(KyLivingViewStyle::shareInstance()->getExitLabelColor());
-  label->setTextAlignment(KyTextAlignment::Left);
-  exitButton_->addSubview(label);
-  if (onExit) exitButton_->addTapHandler(std::move(onExit));
+  exitIcon_ =
+      std::make_shared<KyImageView>(KyRect{0, 8, 24, 24}, LivingImageLoadUtil::loadImageByName("living_icon_exit"));
+  exitButton_->addSubview(exitIcon_);
+  exitLabel_ = std::make_shared<KyLabel>(KyRect{30, 0, 70, 40});
+  exitLabel_->setText(KyLivingDisplayText("退出", language_));
+  exitLabel_->setFont(KyFont::boldSystemFontOfSize(18));
+  exitLabel_->setTextColor(KyLivingViewStyle::shareInstance()->getExitLabelColor());
+  exitLabel_->setTextAlignment(KyTextAlignment::Left);
+  exitButton_->addSubview(exitLabel_);
+  if (onExit) {
+    exitButton_->addKeyHandler(KyKey::Escape, onExit);
+    exitButton_->addTapHandler(std::move(onExit));
+  }
   root_->addSubview(exitButton_);
 }
 
@@ -75,7 +87,8 @@ void KyDetectionScreen::addTitle(KyRect frame) {
   titleLabel_->setTextAlignment(KyTextAlignment::Center);
   titleLabel_->setFont(KyFont::boldSystemFontOfSize(25));
   titleLabel_->setTextColor(KyLivingViewStyle::shareInstance()->getTextColor());
-  titleLabel_->setText("正在初始化...");
+  titleLabel_->setAdjustsFontSizeToFitWidth(true);  // prompts in other languages run longer
+  titleLabel_->setText(KyLivingDisplayText("正在初始化...", language_));
   root_->addSubview(titleLabel_);
 }
 
@@ -94,8 +107,10 @@ void KyDetectionScreen::showActions(int32_t livingType) {
 }
 
 void KyDetectionScreen::setTitle(const std::string& text) {
-  if (text.empty() || text == titleLabel_->text()) return;
-  titleLabel_->setText(text);
+  if (text.empty()) return;
+  std::string shown = KyLivingDisplayText(text, language_);
+  if (shown == titleLabel_->text()) return;
+  titleLabel_->setText(std::move(shown));
 }
 
 void KyDetectionScreen::setTitleColor(KyColor color) { titleLabel_->setTextColor(color); }
@@ -117,11 +132,35 @@ double KyDetectionScreen::brightness() const { return KyScreen::mainScreen().bri
 
 void KyDetectionScreen::setBrightness(double brightness) { KyScreen::mainScreen().setBrightness(brightness); }
 
+void KyDetectionScreen::showFlashColor(KyColor color) {
+  setBackgroundColor(color);
+  setForegroundOverride(KyLegibleTextColor(color));
+}
+
 void KyDetectionScreen::restoreAfterColorFlash(double savedBrightness) {
   const KyLivingViewStyle* style = KyLivingViewStyle::shareInstance();
+  setForegroundOverride(std::nullopt);
   setTitleColor(style->getTextColor());
   setBrightness(savedBrightness);
   setBackgroundColor(style->getBackGroundColor());
+}
+
+void KyDetectionScreen::setForegroundOverride(std::optional<KyColor> color) {
+  const KyLivingViewStyle* style = KyLivingViewStyle::shareInstance();
+  if (color) setTitleColor(*color);
+  if (exitLabel_) exitLabel_->setTextColor(color.value_or(style->getExitLabelColor()));
+  if (exitIcon_) exitIcon_->setTintColor(color);
+  if (livingTypeCollectionView_) livingTypeCollectionView_->setOverrideColor(color);
+}
+
+void KyDetectionScreen::showPhotosensitivityNotice(int seconds, std::function<void()> onAccept) {
+  if (flashNotice_) return;
+  const KyRect bounds = root_->bounds();
+  const double top = frames_.titleLabel.y;
+  flashNotice_ = KyFlashNoticeView::initWithFrame({0, top, bounds.width, bounds.height - top}, language_, seconds,
+                                                  std::move(onAccept));
+  root_->addSubview(flashNotice_);
+  flashNotice_->start();
 }
 
 void KyDetectionScreen::showContinueOverlay() { cameraMaskView_->setHidden(false); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <kylivingdetection/KyColor.h>
+#include <kylivingdetection/KyLivingLanguage.h>
 #include <kylivingdetection/KySampleBuffer.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "KyDetectionScreenLayout.h"
@@ -18,6 +20,8 @@
 #include "platform/ui/KyNavigationController.h"
 
 class KyCameraMaskView;
+class KyFlashNoticeView;
+class KyImageView;
 class KyCameraPreviewLayer;
 class KyFinishedView;
 class KyLoopProgressView;
@@ -27,8 +31,8 @@ class UIMaskView;
 class KyDetectionScreen {
  public:
   struct Handlers {
-    std::function<void()> onExit;      // the exit button was tapped
-    std::function<void()> onContinue;  // the continue overlay was tapped
+    std::function<void()> onExit;      // the exit button was tapped, or Escape pressed
+    std::function<void()> onContinue;  // the shown continue overlay was tapped, or Enter or Space pressed
   };
 
   // The screen of a detection controller; taps go to its onExitClick and onContinueDetectClick.
@@ -48,14 +52,25 @@ class KyDetectionScreen {
   // The same from the packed action digits (6235).
   void showActions(int32_t livingType);
 
-  void setTitle(const std::string& text);  // empty or unchanged text changes nothing
+  // A library text (Chinese) shown in the view style's language; empty or unchanged text
+  // changes nothing.
+  void setTitle(const std::string& text);
+  KyLivingLanguage language() const { return language_; }
   void setTitleColor(KyColor color);
   void setBackgroundColor(KyColor color);
   KyColor backgroundColor() const;  // any thread
   double brightness() const;
   void setBrightness(double brightness);
-  // Title colour, brightness and background back to the view style and the saved value.
+  // One colour of the colour flash: the background takes it, and every text and icon drawn
+  // over it (title, exit button, action list) takes black or white, whichever stands out more.
+  void showFlashColor(KyColor color);
+  // Title colour, brightness and background back to the view style and the saved value; the
+  // texts and icons back to their own colours.
   void restoreAfterColorFlash(double savedBrightness);
+  // The notice before a colour flash, over everything below the exit button; onAccept runs
+  // once, on the UI thread, when it is accepted or its countdown of `seconds` ends.
+  void showPhotosensitivityNotice(int seconds, std::function<void()> onAccept);
+  const std::shared_ptr<KyFlashNoticeView>& flashNotice() const { return flashNotice_; }
   void showContinueOverlay();
   void hideContinueOverlay();
 
@@ -81,10 +96,15 @@ class KyDetectionScreen {
  private:
   void addExitButton(KyRect frame, std::function<void()> onExit);
   void addTitle(KyRect frame);
+  void setForegroundOverride(std::optional<KyColor> color);
 
   KyDetectionScreenFrames frames_;
   std::shared_ptr<KyView> root_;
+  KyLivingLanguage language_ = KyLivingLanguage::Chinese;
   std::shared_ptr<KyView> exitButton_;
+  std::shared_ptr<KyLabel> exitLabel_;
+  std::shared_ptr<KyImageView> exitIcon_;
+  std::shared_ptr<KyFlashNoticeView> flashNotice_;
   std::shared_ptr<KyLabel> titleLabel_;
   std::shared_ptr<KyLoopProgressView> progressView_;
   std::shared_ptr<KyFinishedView> finishView_;

@@ -1,4 +1,5 @@
 #include <kylivingdetection/KyLivingDetectResult.h>
+#include <kylivingdetection/KyLivingViewStyle.h>
 
 #include <array>
 #include <cstdio>
@@ -59,6 +60,10 @@ std::string KyLivingDetectResult::toJson() const {
 }
 
 std::string KyLivingDetectResult::getCodeStr() const { return codeName(code_); }
+
+std::string KyLivingDetectResult::displayMsg() const {
+  return displayMsg(KyLivingViewStyle::shareInstance()->getLanguage());
+}
 
 std::string KyLivingDetectResult::codeName(int32_t code) {
   if (code < 0 || code >= static_cast<int32_t>(kCodeNames.size())) {

@@ -91,6 +91,12 @@ void KyLivingDetectionManager::verifyEntry(const std::string& token,
     if (callback) callback(refused);
     return;
   }
+  if (std::optional<KyLivingDetectResult> refused =
+          KyLivingDetectionViewController::refuseColorCheckWithoutColors(livingType)) {
+    KyRunningSession::release();
+    if (callback) callback(*refused);
+    return;
+  }
   const int64_t type = windowSwitchType >= 2 ? 2 : windowSwitchType;
   KyMainLoop::shared().post([=] {
     auto controller = KyLivingDetectionViewController::initAndSetFatherView(viewController);

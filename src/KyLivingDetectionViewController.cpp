@@ -1,6 +1,7 @@
 #include "KyLivingDetectionViewController.h"
 
 #include <kylivingdetection/KyLivingConfig.h>
+#include <kylivingdetection/KyLivingViewStyle.h>
 
 #include <chrono>
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include "KyDetectionScreen.h"
 #include "dlibwrapper/KyDlibWrapper.h"
+#include "livingdetect/LDTColorfulDetection.h"
 #include "livingdetect/LDTComm.h"
 #include "platform/camera/KyCaptureSession.h"
 #include "platform/dispatch/KyConcurrentQueue.h"
@@ -21,6 +23,8 @@
 namespace {
 
 constexpr int64_t kMillisecondsPerAction = 30000;
+// Long enough to read the notice before the flash; Enter, Space or its button end it sooner.
+constexpr int kFlashNoticeSeconds = 10;
 
 void sleepMilliseconds(double milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(milliseconds));
@@ -78,8 +82,51 @@ void KyLivingDetectionViewController::viewDidLoad() {
     return;
   }
   _screen->showActions(g_listTypeList, g_livingTypeListIndex);
+  if (holdsColorCheck() && KyLivingViewStyle::shareInstance()->getPhotosensitivityNotice()) showFlashNotice();
   setUpSession();
   startRunning();
+}
+
+// Without a colour sequence the check could never complete: it would only run out of time.
+std::optional<KyLivingDetectResult> KyLivingDetectionViewController::refuseColorCheckWithoutColors(int32_t livingType) {
+  bool colorCheck = false;
+  for (int32_t rest = livingType; rest > 0; rest /= 10) colorCheck = colorCheck || rest % 10 == 6;
+  if (!colorCheck || LDTColorfulDetection::shareInstance()->colorCount() > 0) return std::nullopt;
+  LDT_LOGE("colour check (action 6) refused: the token carries no colours");
+  return KyLivingDetectResult::initWithCode(KLD_PARAME_ERROR, "TOKEN数据格式不正确", "");
+}
+
+// The entry API refuses such a token before a screen exists; a screen made directly ends
+// when its colour check begins.
+bool KyLivingDetectionViewController::endColorCheckWithoutColors() {
+  if (LDTColorfulDetection::shareInstance()->colorCount() > 0) return false;
+  bool expected = false;
+  if (_finished.compare_exchange_strong(expected, true)) {
+    if (std::optional<KyLivingDetectResult> refused = refuseColorCheckWithoutColors(6)) {
+      endWithResult(std::move(*refused));
+    }
+  }
+  return true;
+}
+
+bool KyLivingDetectionViewController::holdsColorCheck() const {
+  for (int32_t i = g_livingTypeListIndex; i >= 0 && i < 4; ++i) {
+    if (g_listTypeList[i] == 6) return true;
+  }
+  return false;
+}
+
+// Frames wait, and the session's clock stands, until the notice is gone: no action loses
+// time to it.
+void KyLivingDetectionViewController::showFlashNotice() {
+  _awaitingNotice = true;
+  std::weak_ptr<KyViewController> weak = weak_from_this();
+  _screen->showPhotosensitivityNotice(kFlashNoticeSeconds, [weak] {
+    auto controller = std::static_pointer_cast<KyLivingDetectionViewController>(weak.lock());
+    if (!controller) return;
+    controller->_startTime = controller->now();
+    controller->_awaitingNotice = false;
+  });
 }
 
 // Slot i holds digit i of the four-digit action list; the first non-zero slot starts. A
@@ -133,7 +180,7 @@ void KyLivingDetectionViewController::captureOutput(const KySampleBuffer& frame)
   _lastDetectTime = current;
 
   LDTResult result;
-  if (_isPauseDetect || _finished || g_livingTypeListIndex < 0) {
+  if (_isPauseDetect || _awaitingNotice || _finished || g_livingTypeListIndex < 0) {
     showFrameResult(result);
     return;
   }
@@ -143,6 +190,10 @@ void KyLivingDetectionViewController::captureOutput(const KySampleBuffer& frame)
     return;
   }
   if (checkTimeout()) {
+    showFrameResult(result);
+    return;
+  }
+  if (type == 6 && endColorCheckWithoutColors()) {
     showFrameResult(result);
     return;
   }
@@ -337,6 +388,8 @@ KyColor KyLivingDetectionViewController::screenColor() const {
   return _screen ? _screen->backgroundColor() : KyColor::clear();
 }
 
+bool KyLivingDetectionViewController::isAwaitingFlashNotice() const { return _awaitingNotice; }
+
 void KyLivingDetectionViewController::onContinueDetectClick() {
   auto controller = self();
   postToUI([controller] {
@@ -385,7 +438,7 @@ void KyLivingDetectionViewController::runColorFlashDriver(std::vector<std::strin
     const KyColor color = ImageUtil::colorWithColorString(text);
     if (colorFlashCancelled(flash)) break;
     postToUI([screen, color] {
-      if (auto shown = screen.lock()) shown->setBackgroundColor(color);
+      if (auto shown = screen.lock()) shown->showFlashColor(color);
     });
     sleepMilliseconds(300);
     drainWait(_addWaitTime2);
@@ -398,16 +451,11 @@ void KyLivingDetectionViewController::runColorFlashDriver(std::vector<std::strin
 
 void KyLivingDetectionViewController::runColorSampler(int64_t t0, uint32_t flash) {
   sleepMilliseconds(static_cast<double>(60 - (KyLDCommUtil::getCurrentTimeToMilliSecond() - t0)));
-  std::weak_ptr<KyDetectionScreen> screen = _screen;
   // Positions 0-9 show the colours of a text of up to ten; position 10 ends a text of ten, which
-  // would otherwise never reach the position that completes the check.
+  // would otherwise never reach the position that completes the check. The title's colour
+  // follows each flash colour (showFlashColor), so that it stays legible on every one.
   for (int32_t i = 0; i <= 10; ++i) {
     if (colorFlashCancelled(flash)) return;
-    if (i == 3) {
-      postToUI([screen] {
-        if (auto shown = screen.lock()) shown->setTitleColor(ImageUtil::colorWithColorString("ffffff"));
-      });
-    }
     LDTComm::setColorSaveIndex(i);
     sleepMilliseconds(300);
     drainWait(_addWaitTime1);

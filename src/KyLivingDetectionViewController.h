@@ -97,6 +97,12 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
   int32_t livingCount() const { return g_livingCount; }
   // The colour the screen shows behind the preview (the colour flash changes it).
   KyColor screenColor() const;
+  // Whether the notice before the colour flash is still shown (the session has not started).
+  bool isAwaitingFlashNotice() const;
+  // The result that refuses an action list holding the colour check (6) while the colourful
+  // detector has no colour sequence (the token carried none); none when it may run. Makes
+  // the result (so reports it) and writes an error line only when it refuses.
+  static std::optional<KyLivingDetectResult> refuseColorCheckWithoutColors(int32_t livingType);
 
   // Replaces the landmark wrapper and the session clock; for tests and tools that script frames.
   void setLandmarkDetector(LandmarkDetector detector) { _landmarkDetector = std::move(detector); }
@@ -125,6 +131,9 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
   void showFrameResult(const LDTResult& result);
   void stepAction(const KySampleBuffer& frame, const LDTResult& result);
   void parseLivingType();
+  bool holdsColorCheck() const;
+  bool endColorCheckWithoutColors();
+  void showFlashNotice();
   void calculatorCaptureFPS();
   int64_t now() const;
 
@@ -167,6 +176,7 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
   std::atomic<double> _addWaitTime1{0};
   std::atomic<double> _addWaitTime2{0};
   std::atomic<bool> _isPauseDetect{false};
+  std::atomic<bool> _awaitingNotice{false};
   std::unique_ptr<KyMovieWriter> _mediaWriter;
   mutable std::mutex _writerMutex;
   std::string _fileOutPutUrl;

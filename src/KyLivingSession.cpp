@@ -14,6 +14,7 @@ std::optional<KyLivingSessionState> KyLivingSession::current() {
   state.process = screen->currentProcess();
   state.prompt = screen->currentPrompt();
   state.screenColor = screen->screenColor();
+  state.awaitingNotice = screen->isAwaitingFlashNotice();
   return state;
 }
 

@@ -23,6 +23,8 @@ KyLivingViewStyle* KyLivingViewStyle::initWithStyleType(int32_t /*styleType*/) {
   setLdtLabelNormalColor("#222222");
   setLdtLabelProcessColor("#000000");
   setLdtLabelCompleteColor("#00ff00");
+  setLanguage(KyLivingLanguage::Chinese);
+  setPhotosensitivityNotice(true);
   return this;
 }
 
@@ -79,4 +81,26 @@ KyColor KyLivingViewStyle::getLdtLabelCompleteColor() const { return get(ldtLabe
 float KyLivingViewStyle::getProgressWidth() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return progressWidth_;
+}
+
+KyLivingViewStyle* KyLivingViewStyle::setLanguage(KyLivingLanguage language) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  language_ = language;
+  return this;
+}
+
+KyLivingViewStyle* KyLivingViewStyle::setPhotosensitivityNotice(bool show) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  photosensitivityNotice_ = show;
+  return this;
+}
+
+KyLivingLanguage KyLivingViewStyle::getLanguage() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return language_;
+}
+
+bool KyLivingViewStyle::getPhotosensitivityNotice() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return photosensitivityNotice_;
 }

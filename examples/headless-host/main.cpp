@@ -125,6 +125,8 @@ int main(int argc, char** argv) {
   config->SetCloudHost(options->cloud.substr(8));  // the device uploads to the same cloud
   config->SetCloudCaFile(options->caFile);
   config->SetIsAutoUploadVerifyMsg(true);
+  // Nobody sees a headless screen flash: the notice before the colour check would only wait.
+  KyLivingDetectionManager::LivingViewStyleInstance()->setPhotosensitivityNotice(false);
   if (!options->out.empty()) {
     config->SetIsRecordLdtVideo(true);
     KyLivingDetectionManager::SetLdtVideoRootDirectory(options->out);

@@ -69,3 +69,41 @@ test('a value of the wrong kind stops with code 3, options before it stay applie
 test('Init loads the landmark model and returns nothing', () => {
   assert.equal(bridge.Init(), undefined);
 });
+
+test('language and photosensitivityNotice reach the view style; a bad value stops with code 3', () => {
+  const cases = [
+    // [options, expected code, expected language, expected notice]
+    [{ livingType: 6, language: 'en', photosensitivityNotice: false }, 'KLD_SUCCESS', 'en', false],
+    [{ livingType: 6, language: 'zh' }, 'KLD_SUCCESS', 'zh', false],
+    [{ livingType: 6, photosensitivityNotice: true }, 'KLD_SUCCESS', 'zh', true],
+    [{ livingType: 6, language: 'fr' }, 'KLD_EXCEPTION', 'zh', true],
+    [{ livingType: 6, language: 1 }, 'KLD_EXCEPTION', 'zh', true],
+    [{ livingType: 6, photosensitivityNotice: 'no' }, 'KLD_EXCEPTION', 'zh', true],
+  ];
+  for (const [options, code, language, notice] of cases) {
+    const answer = bridge.verifyInit(options);
+    assert.equal(answer.code, code, JSON.stringify(options));
+    if (code !== 'KLD_SUCCESS') assert.match(answer.msg, /language|photosensitivityNotice/);
+    const settings = bridge._testing.settings();
+    assert.equal(settings.language, language, JSON.stringify(options));
+    assert.equal(settings.photosensitivityNotice, notice, JSON.stringify(options));
+  }
+});
+
+test('displayText gives a message in either language and keeps the answer msg as it is', () => {
+  const cases = [
+    ['用户主动退出', 'zh', '用户主动退出'],
+    ['用户主动退出', 'en', 'You left the detection'],
+    ['执行超时:60 s', 'en', 'Timed out: 60 s'],
+    ['未包括参数token', 'en', 'The option token is missing'],
+    ['a host text', 'en', 'a host text'],
+  ];
+  for (const [text, language, shown] of cases) assert.equal(bridge.displayText(text, language), shown, text);
+  bridge.verifyInit({ livingType: 6, language: 'en' });
+  assert.equal(bridge.displayText('检测完成'), 'Check complete');
+  const missing = bridge.verifyInit({});
+  assert.equal(missing.msg, '未包括参数livingType');
+  assert.throws(() => bridge.displayText('检测完成', 'de'), TypeError);
+  assert.throws(() => bridge.displayText(7), TypeError);
+  bridge.verifyInit({ livingType: 6, language: 'zh' });
+});

@@ -1,7 +1,10 @@
 // A host screen to start detection sessions from, for hosts without a screen stack of their
 // own: a window with a plain screen inside a navigation container, so a session may be pushed
 // (window switch type 1) or presented (2). Headless, it is drawn only when asked for a
-// picture; as a desktop window (SDL2) it is drawn at a steady frame rate and clicks are taps.
+// picture; as a desktop window (SDL2) it is drawn at a steady frame rate, clicks are taps,
+// Escape does what a detection screen's exit button does and Enter or Space what a tap on its
+// continue overlay (or on the notice before a colour flash) does; the window can be resized
+// and scales the screen uniformly, centred between bars, drawn at the display's pixel density.
 // Closing the desktop window makes the UI loop's run return (KyLivingUIThread::quit).
 //
 // Threads. Create, use and destroy a host screen on the UI thread only (KyLivingUIThread.h).

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>
+#include <kylivingdetection/KyLivingLanguage.h>
 
 #include <cstdint>
 #include <optional>
@@ -43,6 +44,11 @@ class KYLD_API KyLivingDetectResult {
   // code outside 0..7.
   std::string getCodeStr() const;
   static std::string codeName(int32_t code);
+
+  // The message as the people in front of the screen should read it: msg in `language`
+  // (KyLivingLanguage.h), or in the view style's language. msg itself never changes.
+  std::string displayMsg(KyLivingLanguage language) const { return KyLivingDisplayText(msg_, language); }
+  std::string displayMsg() const;
 
   int32_t code() const { return code_; }
   void setCode(int32_t code) { code_ = code; }

@@ -17,8 +17,10 @@ struct KyLivingSessionState {
   int32_t livingType = 0;   // the action under way (1-6); 0 before the list is read and once it ends
   int32_t actionCount = 0;  // the number of actions in the list
   int32_t process = 0;      // the last progress value of the detectors
-  std::string prompt;       // the text the screen shows now
+  std::string prompt;       // the library's text of the prompt shown now, in Chinese whatever the screen's
+                            // language: KyLivingDisplayText (KyLivingLanguage.h) gives it as shown
   KyColor screenColor;      // the colour of the screen, the flash colour during the colour check
+  bool awaitingNotice = false;  // the notice before the colour flash is shown: the session has not started
 };
 
 class KYLD_API KyLivingSession {

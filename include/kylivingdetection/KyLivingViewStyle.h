@@ -8,6 +8,7 @@
 #include <kylivingdetection/KyLivingExport.h>
 
 #include <kylivingdetection/KyColor.h>
+#include <kylivingdetection/KyLivingLanguage.h>
 
 #include <cstdint>
 #include <mutex>
@@ -34,6 +35,12 @@ class KYLD_API KyLivingViewStyle {
   KyLivingViewStyle* setLdtLabelProcessColor(std::string_view color);
   KyLivingViewStyle* setLdtLabelCompleteColor(std::string_view color);
   KyLivingViewStyle* setProgressWidth(float width);
+  // The language of the screen's texts (default Chinese).
+  KyLivingViewStyle* setLanguage(KyLivingLanguage language);
+  // Whether a screen whose actions hold the colour check (6) first shows a notice about the
+  // flashing colours and starts the session only once it is accepted or its countdown ends
+  // (default on). Turn it off only for hosts that warn of the flashes themselves.
+  KyLivingViewStyle* setPhotosensitivityNotice(bool show);
 
   KyColor getBackGroundColor() const;
   KyColor getProgressStaGradient() const;
@@ -46,6 +53,8 @@ class KYLD_API KyLivingViewStyle {
   KyColor getLdtLabelProcessColor() const;
   KyColor getLdtLabelCompleteColor() const;
   float getProgressWidth() const;
+  KyLivingLanguage getLanguage() const;
+  bool getPhotosensitivityNotice() const;
 
  private:
   KyLivingViewStyle* store(KyColor& field, std::string_view text);
@@ -56,4 +65,6 @@ class KYLD_API KyLivingViewStyle {
       progressBorderColor_, textColor_, exitBtnColor_, ldtLabelNormalColor_, ldtLabelProcessColor_,
       ldtLabelCompleteColor_;
   float progressWidth_ = 5.0f;
+  KyLivingLanguage language_ = KyLivingLanguage::Chinese;
+  bool photosensitivityNotice_ = true;
 };

@@ -18,6 +18,9 @@ LivingTypeCell::LivingTypeCell(KySize size, const std::string& title) : KyView(K
   promtTitle_->setTextColor(KyLivingViewStyle::shareInstance()->getLdtLabelNormalColor());
   promtTitle_->setFont(KyFont::boldSystemFontOfSize(20));
   promtTitle_->setTextAlignment(KyTextAlignment::Left);
+  // Titles in other languages run longer. The row starts 10 in, so a title filling its cell
+  // would touch the next icon, and the last one would run past the screen's edge.
+  promtTitle_->setAdjustsFontSizeToFitWidth(true, 10);
   addSubview(promtTitle_);
 }
 
@@ -25,10 +28,23 @@ void LivingTypeCell::setLivingTypeState(int64_t state) {
   if (state != 1 && state != 2) return;
   auto self = std::static_pointer_cast<LivingTypeCell>(shared_from_this());
   KyMainLoop::shared().post([self, state] {
-    const KyLivingViewStyle* style = KyLivingViewStyle::shareInstance();
-    const bool inProgress = state == 1;
-    self->promtTitle_->setTextColor(inProgress ? style->getLdtLabelProcessColor() : style->getLdtLabelCompleteColor());
-    self->imageView_->setImage(LivingImageLoadUtil::loadImageByName(inProgress ? "living_promt_icon_process"
-                                                                                : "living_promt_icon_complete"));
+    self->state_ = state;
+    self->imageView_->setImage(LivingImageLoadUtil::loadImageByName(state == 1 ? "living_promt_icon_process"
+                                                                               : "living_promt_icon_complete"));
+    self->applyColors();
   });
+}
+
+void LivingTypeCell::setOverrideColor(std::optional<KyColor> color) {
+  overrideColor_ = color;
+  applyColors();
+}
+
+void LivingTypeCell::applyColors() {
+  const KyLivingViewStyle* style = KyLivingViewStyle::shareInstance();
+  KyColor stateColor = style->getLdtLabelNormalColor();
+  if (state_ == 1) stateColor = style->getLdtLabelProcessColor();
+  if (state_ == 2) stateColor = style->getLdtLabelCompleteColor();
+  promtTitle_->setTextColor(overrideColor_.value_or(stateColor));
+  imageView_->setTintColor(overrideColor_);
 }

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include <kylivingdetection/KyLivingLanguage.h>
+#include <kylivingdetection/KyLivingViewStyle.h>
+
 #include "platform/ui/KyScreen.h"
 
 std::shared_ptr<LivingTypeCollection> LivingTypeCollection::initWithLivingTypeAndPosY(int32_t livingType,
@@ -18,8 +21,10 @@ LivingTypeCollection::LivingTypeCollection(int32_t livingType, double startY) {
   const double cellWidth = screenWidth / 4;
   const double gap = (screenWidth - cellWidth * n) / (n + 1);
   setFrame({10, startY, screenWidth, 50});
+  const KyLivingLanguage language = KyLivingViewStyle::shareInstance()->getLanguage();
   for (size_t i = 0; i < digits.size(); ++i) {
-    auto cell = LivingTypeCell::initWithSizeAndPromtTitle({cellWidth, 50}, getTitleFromLivingType(digits.substr(i, 1)));
+    const std::string title = KyLivingDisplayText(getTitleFromLivingType(digits.substr(i, 1)), language);
+    auto cell = LivingTypeCell::initWithSizeAndPromtTitle({cellWidth, 50}, title);
     cell->setFrame({(cellWidth + gap) * static_cast<double>(i) + gap, 0, cellWidth, 50});
     addSubview(cell);
     livingTypeViewArray_.push_back(cell);
@@ -31,6 +36,10 @@ void LivingTypeCollection::nextLivingType() {
   const auto count = static_cast<int64_t>(livingTypeViewArray_.size());
   if (step >= 0 && step < count) livingTypeViewArray_[static_cast<size_t>(step)]->setLivingTypeState(2);
   if (step + 1 >= 0 && step + 1 < count) livingTypeViewArray_[static_cast<size_t>(step + 1)]->setLivingTypeState(1);
+}
+
+void LivingTypeCollection::setOverrideColor(std::optional<KyColor> color) {
+  for (const auto& cell : livingTypeViewArray_) cell->setOverrideColor(color);
 }
 
 std::string LivingTypeCollection::getTitleFromLivingType(const std::string& digit) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ class LivingTypeCollection : public KyView {
 
   // Marks the current cell complete and highlights the next, if any.
   void nextLivingType();
+  // UI thread: every cell's title and icon in one colour, or back to their states' colours.
+  void setOverrideColor(std::optional<KyColor> color);
   // The title of one action digit ("1".."6"); anything else is "不支持的类型".
   static std::string getTitleFromLivingType(const std::string& digit);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <kylivingdetection/KyLivingViewStyle.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "KyLoopProgressView.h"
 #include "ScreenTestSupport.h"
 #include "platform/ui/KyRenderer.h"
+#include "utils/ImageUtil.h"
 #include "view/UIMaskView.h"
 
 namespace {
@@ -21,6 +23,9 @@ struct GoldenCase {
   int64_t windowSwitchType;
   int32_t livingType;
   bool underWay;  // the first action passed and the second is half done
+  KyLivingLanguage language = KyLivingLanguage::Chinese;
+  const char* flash = nullptr;  // a flash colour ("#RRGGBB") shown, with the prompt of the flash
+  bool notice = false;          // the notice before the colour flash, 10 s to go
 };
 
 // Share of pixels whose channels differ by more than `tolerance`.
@@ -48,10 +53,24 @@ void advanceSession(KyDetectionScreen& screen) {
 
 class DetectionScreenGolden : public ::testing::TestWithParam<GoldenCase> {};
 
+// As during a real flash: the face is steady, so its outline is hidden.
+void showFlash(KyDetectionScreen& screen, const char* colour) {
+  screen.setTitle("检测过程中请保持不动");
+  screen.showFaceOutline(false);
+  screen.updateProcess(36);
+  ASSERT_TRUE(runUIUntil([&] { return !screen.progressView()->isAnimating(); }));
+  screen.showFlashColor(ImageUtil::colorWithColorString(colour));
+  drainUI();
+}
+
 TEST_P(DetectionScreenGolden, MatchesTheReferenceDrawing) {
   const GoldenCase& c = GetParam();
+  KyLivingViewStyle::shareInstance()->setLanguage(c.language);
   auto stage = KyDetectionScreenStage::make(c.windowSwitchType, c.livingType);
+  KyLivingViewStyle::shareInstance()->setLanguage(KyLivingLanguage::Chinese);
   if (c.underWay) advanceSession(*stage->screen());
+  if (c.flash) showFlash(*stage->screen(), c.flash);
+  if (c.notice) stage->screen()->showPhotosensitivityNotice(10, [] {});
   auto actual = KyRenderer::snapshot(*stage->window()->layer());
 
   const std::string reference = std::string(KYLD_SOURCE_DIR) + "/tests/data/screens/" + c.name + ".png";
@@ -73,7 +92,29 @@ TEST_P(DetectionScreenGolden, MatchesTheReferenceDrawing) {
 INSTANTIATE_TEST_SUITE_P(Screens, DetectionScreenGolden,
                          ::testing::Values(GoldenCase{"presented_6235", 2, 6235, false},
                                            GoldenCase{"pushed_25", 1, 25, false},
-                                           GoldenCase{"presented_6235_under_way", 2, 6235, true}),
+                                           GoldenCase{"presented_6235_under_way", 2, 6235, true},
+                                           GoldenCase{"presented_6235_en", 2, 6235, false, KyLivingLanguage::English},
+                                           GoldenCase{"pushed_25_en", 1, 25, false, KyLivingLanguage::English},
+                                           GoldenCase{"presented_6235_under_way_en", 2, 6235, true,
+                                                      KyLivingLanguage::English},
+                                           GoldenCase{"notice_6235", 2, 6235, false, KyLivingLanguage::Chinese,
+                                                      nullptr, true},
+                                           GoldenCase{"notice_6235_en", 2, 6235, false, KyLivingLanguage::English,
+                                                      nullptr, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The screen during each of the nine flash colours, in both languages.
+INSTANTIATE_TEST_SUITE_P(
+    Flash, DetectionScreenGolden,
+    ::testing::Values(GoldenCase{"flash_black", 2, 6235, false, KyLivingLanguage::Chinese, "#000000"},
+                      GoldenCase{"flash_grey", 2, 6235, false, KyLivingLanguage::Chinese, "#767676"},
+                      GoldenCase{"flash_white", 2, 6235, false, KyLivingLanguage::Chinese, "#FFFFFF"},
+                      GoldenCase{"flash_magenta", 2, 6235, false, KyLivingLanguage::Chinese, "#FF00FF"},
+                      GoldenCase{"flash_red", 2, 6235, false, KyLivingLanguage::Chinese, "#FF0000"},
+                      GoldenCase{"flash_yellow", 2, 6235, false, KyLivingLanguage::English, "#FFFF00"},
+                      GoldenCase{"flash_green", 2, 6235, false, KyLivingLanguage::English, "#00FF00"},
+                      GoldenCase{"flash_cyan", 2, 6235, false, KyLivingLanguage::English, "#00FFFF"},
+                      GoldenCase{"flash_blue", 2, 6235, false, KyLivingLanguage::English, "#0000FF"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

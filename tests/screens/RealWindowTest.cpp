@@ -10,9 +10,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "KyDetectionScreenStage.h"
+#include "KyLivingDetectionViewController.h"
+#include "platform/camera/KyCaptureDevice.h"
+#include "platform/camera/KyScriptedFrameSource.h"
 #include "ScreenTestSupport.h"
 #include "platform/ui/KyRenderer.h"
 #include "platform/ui/KyScreen.h"
@@ -208,6 +213,139 @@ TEST(RealWindow, OpensRendersTakesATapAndClosesCleanly) {
   }
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
   KyScreen::mainScreen().setBrightness(0.5);
+}
+
+// Sets up a display of its own for one test, and clears it afterwards.
+class OnXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+    server_ = std::make_unique<XvfbServer>();
+    ASSERT_TRUE(server_->running());
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    KyScreen::mainScreen().setBrightness(KyScreen::kNormalBrightness);
+  }
+
+ private:
+  std::unique_ptr<XvfbServer> server_;
+};
+
+SDL_Event keyDown(SDL_Keycode key) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.keysym.sym = key;
+  event.key.state = SDL_PRESSED;
+  return event;
+}
+
+// Escape on the keyboard does what the exit button does: a real session, presented in a real
+// window, ends with the exit code.
+TEST_F(OnXvfb, EscapeEndsTheSessionWithTheExitCode) {
+  KyCaptureDevices::setDevices({KyCaptureDevice::scripted(std::make_shared<KyScriptedFrameSource>())});
+  auto window = KyWindow::create();
+  auto father = std::make_shared<KyViewController>();
+  auto controller = KyLivingDetectionViewController::initAndSetFatherView(father);
+  controller->setLivingType(25);
+  controller->setToken("tokenABCDEFGHIJKLMNOP");
+  controller->setWindowSwitchType(2);
+  std::vector<KyLivingDetectResult> results;
+  controller->setCallback([&](const KyLivingDetectResult& result) { results.push_back(result); });
+  window->setRootViewController(father);
+  window->makeKeyAndVisible();
+  father->presentViewController(controller, false);
+  drainUI();
+  {
+    IgnoreDisplayLibraryLeaks ignore;
+    KySDLWindowHost host(window, "KyLivingDetection");
+    ASSERT_TRUE(host.isOpen());
+    ASSERT_TRUE(host.renderFrame());
+    // Enter with no continue overlay shown answers nothing; Escape leaves.
+    pushEvent(keyDown(SDLK_RETURN));
+    ASSERT_TRUE(host.renderFrame());
+    drainUI();
+    EXPECT_TRUE(results.empty());
+    pushEvent(keyDown(SDLK_ESCAPE));
+    ASSERT_TRUE(host.renderFrame());
+    ASSERT_TRUE(runUIUntil([&] { return !results.empty(); }));
+  }
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results.front().code(), KLD_CANCEL);
+  EXPECT_EQ(results.front().msg(), "用户主动退出");
+  controller->stopRunning();
+  drainUI();
+  KyCaptureDevices::useSystemDevices();
+}
+
+// Enter and Space do what a tap on the continue overlay does, once it is shown.
+TEST_F(OnXvfb, EnterAndSpaceTapTheContinueOverlay) {
+  int continues = 0;
+  auto stage = KyDetectionScreenStage::make(2, 6235, {nullptr, [&] { ++continues; }});
+  IgnoreDisplayLibraryLeaks ignore;
+  KySDLWindowHost host(stage->window(), "KyLivingDetection");
+  ASSERT_TRUE(host.isOpen());
+  pushEvent(keyDown(SDLK_SPACE));
+  ASSERT_TRUE(host.renderFrame());
+  EXPECT_EQ(continues, 0);
+  stage->screen()->showContinueOverlay();
+  for (SDL_Keycode key : {SDLK_RETURN, SDLK_SPACE, SDLK_KP_ENTER}) pushEvent(keyDown(key));
+  ASSERT_TRUE(host.renderFrame());
+  EXPECT_EQ(continues, 3);
+}
+
+// A resized window shows the screen scaled by one factor in both directions, centred between
+// black bars: exactly the headless drawing at that scale. Clicks land where the scaled
+// exit button is drawn.
+TEST_F(OnXvfb, ResizedWindowScalesTheLayoutUniformlyAndLetterboxes) {
+  bool exited = false;
+  auto stage = KyDetectionScreenStage::make(2, 6235, {[&] { exited = true; }, nullptr});
+  IgnoreDisplayLibraryLeaks ignore;
+  KySDLWindowHost host(stage->window(), "KyLivingDetection");
+  ASSERT_TRUE(host.isOpen());
+  struct Case {
+    int width, height;
+  };
+  for (const Case c : {Case{300, 812}, Case{375, 500}, Case{450, 880}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    SDL_SetWindowSize(host.sdlWindow(), c.width, c.height);
+    ASSERT_TRUE(runUIUntil([&] {
+      host.renderFrame();
+      const auto shown = host.readBack();
+      return shown->size().width == c.width && shown->size().height == c.height;
+    }));
+    const KySDLWindowHost::Placement p = host.placement();
+    EXPECT_NEAR(p.scale, std::min(c.width / 375.0, c.height / 812.0), 1e-9);
+    const auto shown = host.readBack();
+    const auto scaled = KyRenderer::snapshot(*stage->window()->layer(), p.scale);
+    // Whole pixels only: the last partial row or column blends with the bar.
+    const int w = static_cast<int>(375 * p.scale), h = static_cast<int>(812 * p.scale);
+    int largest = 0;
+    for (int y = 0; y < h && y + p.y < c.height; ++y) {
+      for (int x = 0; x < w && x + p.x < c.width; ++x) {
+        const Rgba8 a = pixelAt(*shown, x + static_cast<int>(p.x), y + static_cast<int>(p.y));
+        const Rgba8 b = pixelAt(*scaled, x, y);
+        largest = std::max({largest, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+      }
+    }
+    EXPECT_LE(largest, 2);
+    // The bars: black where the screen does not reach.
+    if (p.x >= 1) {
+      EXPECT_EQ(pixelAt(*shown, 0, c.height / 2).r, 0);
+    }
+    if (p.y >= 1) {
+      EXPECT_EQ(pixelAt(*shown, c.width / 2, 0).g, 0);
+    }
+    // A click on the scaled exit button (50, 64 before scaling) reaches its handler.
+    exited = false;
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONUP;
+    click.button.button = SDL_BUTTON_LEFT;
+    click.button.x = static_cast<int>(p.x + 50 * p.scale);
+    click.button.y = static_cast<int>(p.y + 64 * p.scale);
+    pushEvent(click);
+    ASSERT_TRUE(host.renderFrame());
+    EXPECT_TRUE(exited);
+  }
 }
 
 // Without a display SDL would open an invisible window that no one can close; the host stays

@@ -25,8 +25,11 @@ class SessionColourFlash : public SessionFixture {
     LDTColorfulDetection::shareInstance()->initColorSetting("01234");
     // The colourful check wants a face filling a fifth of the frame and more.
     faceRect = KyFaceRect{90, 130, 300, 300};
+    // These sessions start at once; the notice before the flash has tests of its own.
+    KyLivingViewStyle::shareInstance()->setPhotosensitivityNotice(false);
   }
   void TearDown() override {
+    KyLivingViewStyle::shareInstance()->setPhotosensitivityNotice(true);
     KyLivingConfig::shareInstance()->SetUseStrictMode(1);
     SessionFixture::TearDown();
   }

@@ -32,6 +32,7 @@ struct DemoOptions {
   std::string source = "virtual";
   std::string cloudUrl;
   std::string outDir = "kyld-demo";
+  KyLivingLanguage language = KyLivingLanguage::Chinese;
 };
 
 bool parseNumber(const char* text, int32_t low, int32_t high, int32_t& out) {
@@ -57,6 +58,11 @@ bool parseLists(const char* text, std::vector<int32_t>& lists) {
 
 // Applies one option that takes a value; false for a bad value.
 bool applyValue(std::string_view name, const char* value, DemoOptions& options) {
+  if (name == "--language") {
+    const std::optional<KyLivingLanguage> language = KyLivingLanguageFromCode(value);
+    if (language) options.language = *language;
+    return language.has_value();
+  }
   if (name == "--living-type") return parseNumber(value, 1, 9999, options.livingType);
   if (name == "--lists") return parseLists(value, options.lists);
   if (name == "--runs") return parseNumber(value, 1, 100, options.runs);
@@ -66,8 +72,8 @@ bool applyValue(std::string_view name, const char* value, DemoOptions& options) 
 }
 
 bool takesValue(std::string_view name) {
-  return name == "--living-type" || name == "--lists" || name == "--runs" || name == "--source" || name == "--cloud" ||
-         name == "--out";
+  return name == "--living-type" || name == "--lists" || name == "--language" || name == "--runs" ||
+         name == "--source" || name == "--cloud" || name == "--out";
 }
 
 // False, with the reason, when the command line is refused.
@@ -139,6 +145,7 @@ int runDemoSession(const DemoOptions& options) {
   SessionRunOptions run;
   run.livingType = options.livingType;
   run.window = options.window;
+  run.language = options.language;
   run.cloudUrl = options.cloudUrl;
   run.record = true;
   run.outDir = options.outDir;

@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include <kylivingdetection/KyDetectionScreenPreview.h>
+#include <kylivingdetection/KyLivingLanguage.h>
 #include <kylivingdetection/KyLivingUIThread.h>
+#include <kylivingdetection/KyLivingViewStyle.h>
 
 #include "CommandLine.h"
 #include "Commands.h"
@@ -20,6 +22,7 @@ struct ScreenshotOptions {
   int32_t livingType = 0;
   std::string out;
   bool show = false;
+  KyLivingLanguage language = KyLivingLanguage::Chinese;
 };
 
 template <typename Int>
@@ -37,6 +40,11 @@ bool applyValue(ScreenshotOptions& options, std::string_view name, const char* v
   if (name == "--living-type") {
     return parseInt(value, options.livingType) && options.livingType > 0 && options.livingType <= 9999;
   }
+  if (name == "--language") {
+    const std::optional<KyLivingLanguage> language = KyLivingLanguageFromCode(value);
+    if (language) options.language = *language;
+    return language.has_value();
+  }
   options.out = value;  // --out
   return !options.out.empty();
 }
@@ -51,7 +59,7 @@ std::optional<ScreenshotOptions> parseOptions(KyldArgs args, std::string& refusa
       options.show = true;
       continue;
     }
-    if (name != "--window-switch-type" && name != "--living-type" && name != "--out") {
+    if (name != "--window-switch-type" && name != "--living-type" && name != "--out" && name != "--language") {
       refusal = unknownOption(name);
       return std::nullopt;
     }
@@ -75,6 +83,7 @@ int kyldScreenshot(KyldArgs args) {
   std::optional<ScreenshotOptions> options = parseOptions(args, refusal);
   if (!options) return refuseCommandLine("screenshot", refusal);
   if (options->show && !desktopDisplayAvailable("screenshot")) return 1;
+  KyLivingViewStyle::shareInstance()->setLanguage(options->language);
   auto stage = KyDetectionScreenPreview::make(options->windowSwitchType, options->livingType);
   if (!stage->writePNG(options->out)) {
     std::fprintf(stderr, "kyld screenshot: cannot write %s\n", options->out.c_str());

@@ -39,6 +39,11 @@ bool useVirtualSubject(const std::string& source, KySubjectKind kind, SessionRun
 // Applies one option that takes a value; false for a bad value.
 bool applyValue(std::string_view name, const char* value, SessionRunOptions& options, std::string& source,
                 KySubjectKind& kind) {
+  if (name == "--language") {
+    const std::optional<KyLivingLanguage> language = KyLivingLanguageFromCode(value);
+    if (language) options.language = *language;
+    return language.has_value();
+  }
   if (name == "--living-type") return parseLivingType(value, options.livingType);
   if (name == "--subject") {
     if (!kySubjectKindNamed(value)) return false;
@@ -51,8 +56,8 @@ bool applyValue(std::string_view name, const char* value, SessionRunOptions& opt
 }
 
 bool takesValue(std::string_view name) {
-  return name == "--living-type" || name == "--source" || name == "--subject" || name == "--cloud" ||
-         name == "--out";
+  return name == "--living-type" || name == "--language" || name == "--source" || name == "--subject" ||
+         name == "--cloud" || name == "--out";
 }
 
 }  // namespace

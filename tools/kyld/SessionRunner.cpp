@@ -74,9 +74,10 @@ class WatchedFrameSource : public KyFrameSource {
 
 // One status line, rewritten in place when it changes; into a file or a pipe, where escape
 // sequences would only be noise, a plain line for each change.
-void printProgress(const KyLivingSessionState& screen, std::string& shown) {
+void printProgress(const KyLivingSessionState& screen, KyLivingLanguage language, std::string& shown) {
   char line[256];
-  std::snprintf(line, sizeof line, "[action %d] %3d%%  %s", screen.livingType, screen.process, screen.prompt.c_str());
+  const std::string prompt = KyLivingDisplayText(screen.prompt, language);
+  std::snprintf(line, sizeof line, "[action %d] %3d%%  %s", screen.livingType, screen.process, prompt.c_str());
   if (shown == line) return;
   shown = line;
   if (isatty(fileno(stderr))) {
@@ -132,7 +133,7 @@ class SessionRun {
   void onTick() {
     std::optional<KyLivingSessionState> state = KyLivingSession::current();
     if (state) {
-      if (options_.progress) printProgress(*state, progressLine_);
+      if (options_.progress) printProgress(*state, options_.language, progressLine_);
       if (options_.onTick) options_.onTick(*state);
       takeScreenshot(*state);
       leaveWhenStalled(*state);
@@ -233,6 +234,10 @@ SessionRunOutcome runSession(const SessionRunOptions& options) {
   KyLivingConfig* config = KyLivingDetectionManager::LivingConfigInstance();
   config->SetIsAutoUploadVerifyMsg(true);
   config->SetIsRecordLdtVideo(options.record);
+  // The notice before the colour flash is for people who see the flashes: a headless screen
+  // shows nobody anything.
+  KyLivingDetectionManager::LivingViewStyleInstance()->setLanguage(options.language)->setPhotosensitivityNotice(
+      options.window);
   KyLivingDetectionManager::SetLdtVideoRootDirectory(outDir);
 
   KyLivingDetectResult init = KyLivingDetectionManager::verifyInit(options.livingType);

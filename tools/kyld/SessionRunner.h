@@ -5,6 +5,7 @@
 
 #include <kylivingdetection/KyFrameSource.h>
 #include <kylivingdetection/KyLivingDetectResult.h>
+#include <kylivingdetection/KyLivingLanguage.h>
 #include <kylivingdetection/KyLivingSession.h>
 
 #include <functional>
@@ -22,6 +23,8 @@ struct SessionRunOptions {
   bool record = false;
   std::string outDir;    // session video, screenshots and the local cloud's files
   bool progress = true;  // a status line on standard error
+  // The screen's texts and the status line; results keep their own msg.
+  KyLivingLanguage language = KyLivingLanguage::Chinese;
   size_t maxScreenshots = 6;
   // Above 0: when the current action has not changed for this long, the run leaves the screen
   // by its exit button (an attack that never gets past an action need not wait for the timeout).

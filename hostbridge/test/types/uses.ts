@@ -10,6 +10,9 @@ ld.setCloudCaFile('/etc/ssl/cloud.pem');
 ld.setCloudTimeoutMillis(30000);
 ld.setRecordVideo(true, '/tmp/videos');
 ld.setSource('video:clip.mp4');
+ld.verifyInit({ livingType: 6, language: 'en', photosensitivityNotice: false });
+const shown: string = ld.displayText(init.msg, 'en') + ld.displayText(init.msg);
+void shown;
 ld.startLivingDetect({ token: message }, (answer: ld.Answer, keepAlive: boolean) => {
   if (answer.code === 'KLD_SUCCESS' && !keepAlive) console.log(answer.data);
 });
@@ -29,3 +32,7 @@ ld.startLivingDetect({ token: 42 }, () => {});
 ld.startLivingDetect({ token: 'x' });
 // @ts-expect-error the spelling of the upload key is the library's own
 ld.verifyInit({ livingType: 2, autoUploadVerifyMsg: true });
+// @ts-expect-error the screen speaks Chinese or English only
+ld.verifyInit({ livingType: 6, language: 'fr' });
+// @ts-expect-error the notice setting is a boolean
+ld.verifyInit({ livingType: 6, photosensitivityNotice: 'off' });

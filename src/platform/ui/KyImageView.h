@@ -12,4 +12,6 @@ class KyImageView : public KyView {
   void setImage(std::shared_ptr<KyUIImage> image) { layer()->setContents(std::move(image)); }
   KyContentMode contentMode() const { return layer()->contentMode(); }
   void setContentMode(KyContentMode mode) { layer()->setContentMode(mode); }
+  // Draws the image as a shape of one colour; none draws it as it is.
+  void setTintColor(std::optional<KyColor> tint) { layer()->setContentsTint(tint); }
 };

@@ -1,5 +1,6 @@
-// One line of text drawn with Pango in the bundled CJK face, vertically centred in the
-// label's bounds and cut with an ellipsis when too long.
+// Text drawn with Pango in the bundled CJK face, vertically centred in the label's bounds:
+// one line cut with an ellipsis when too long (by default), one line whose font shrinks to
+// fit, or lines wrapped at the label's width.
 #pragma once
 
 #include <string>
@@ -29,6 +30,13 @@ class KyLabel : public KyView {
   void setFont(KyFont font);
   KyTextAlignment textAlignment() const;
   void setTextAlignment(KyTextAlignment alignment);
+  // Wraps the text into as many lines as it needs instead of cutting it.
+  bool wraps() const;
+  void setWraps(bool wraps);
+  // A line too long for the label, less `margin` at its end, is drawn in a smaller font (down
+  // to half the size) before it is cut.
+  bool adjustsFontSizeToFitWidth() const;
+  void setAdjustsFontSizeToFitWidth(bool adjusts, double margin = 0);
 
   // The family every label uses; fixed so that drawings do not depend on font fallback.
   static const char* fontFamily();

@@ -112,10 +112,11 @@ void KyLayer::finishAnimations() {
 }
 
 void KyLayer::drawInContext(cairo_t* cr) const {
-  if (contents_) KyDrawImageInRect(cr, *contents_, {0, 0, frame_.width, frame_.height}, contentMode_);
+  if (contents_) KyDrawImageInRect(cr, *contents_, {0, 0, frame_.width, frame_.height}, contentMode_, contentsTint_);
 }
 
-void KyDrawImageInRect(cairo_t* cr, const KyUIImage& image, KyRect dest, KyContentMode mode) {
+void KyDrawImageInRect(cairo_t* cr, const KyUIImage& image, KyRect dest, KyContentMode mode,
+                       std::optional<KyColor> tint) {
   const KySize size = image.size();
   if (size.width <= 0 || size.height <= 0 || dest.width <= 0 || dest.height <= 0) return;
   double sx = dest.width / size.width;
@@ -128,8 +129,16 @@ void KyDrawImageInRect(cairo_t* cr, const KyUIImage& image, KyRect dest, KyConte
   cairo_clip(cr);
   cairo_translate(cr, dest.x + (dest.width - size.width * sx) / 2, dest.y + (dest.height - size.height * sy) / 2);
   cairo_scale(cr, sx, sy);
-  cairo_set_source_surface(cr, image.surface(), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_paint(cr);
+  if (tint) {
+    cairo_set_source_rgba(cr, tint->r, tint->g, tint->b, tint->a);
+    cairo_pattern_t* shape = cairo_pattern_create_for_surface(image.surface());
+    cairo_pattern_set_filter(shape, CAIRO_FILTER_GOOD);
+    cairo_mask(cr, shape);
+    cairo_pattern_destroy(shape);
+  } else {
+    cairo_set_source_surface(cr, image.surface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+  }
   cairo_restore(cr);
 }

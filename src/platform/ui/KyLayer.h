@@ -49,6 +49,9 @@ class KyLayer : public std::enable_shared_from_this<KyLayer> {
   void setContents(std::shared_ptr<KyUIImage> image) { contents_ = std::move(image); }
   KyContentMode contentMode() const { return contentMode_; }
   void setContentMode(KyContentMode mode) { contentMode_ = mode; }
+  // With a tint the contents are drawn as a shape of that one colour (their alpha only).
+  const std::optional<KyColor>& contentsTint() const { return contentsTint_; }
+  void setContentsTint(std::optional<KyColor> tint) { contentsTint_ = tint; }
 
   // Only where the mask's pixels are opaque does this layer show. The mask is drawn in
   // this layer's coordinates.
@@ -92,6 +95,7 @@ class KyLayer : public std::enable_shared_from_this<KyLayer> {
   bool masksToBounds_ = false;
   std::shared_ptr<KyUIImage> contents_;
   KyContentMode contentMode_ = KyContentMode::ScaleToFill;
+  std::optional<KyColor> contentsTint_;
   std::shared_ptr<KyLayer> mask_;
   std::vector<std::shared_ptr<KyLayer>> sublayers_;
   std::weak_ptr<KyLayer> superlayer_;
@@ -99,4 +103,6 @@ class KyLayer : public std::enable_shared_from_this<KyLayer> {
 };
 
 // Draws an image into `dest` by a content mode (shared by layers and the camera preview).
-void KyDrawImageInRect(cairo_t* cr, const KyUIImage& image, KyRect dest, KyContentMode mode);
+// With a tint, only the image's alpha is used, filled with the tint.
+void KyDrawImageInRect(cairo_t* cr, const KyUIImage& image, KyRect dest, KyContentMode mode,
+                       std::optional<KyColor> tint = std::nullopt);

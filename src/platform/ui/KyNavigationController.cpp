@@ -37,10 +37,13 @@ void KyNavigationController::loadView() {
   backButton_->setText("<");
   backButton_->setFont(KyFont::boldSystemFontOfSize(22));
   backButton_->setTextColor({0, 0.48f, 1, 1});
-  backButton_->addTapHandler([weak = std::weak_ptr<KyNavigationController>(
-                                  std::static_pointer_cast<KyNavigationController>(shared_from_this()))] {
+  auto back = [weak = std::weak_ptr<KyNavigationController>(
+                   std::static_pointer_cast<KyNavigationController>(shared_from_this()))] {
     if (auto nav = weak.lock()) nav->popViewControllerAnimated(true);
-  });
+  };
+  // Escape goes back as the button does; a hidden button (nothing to go back to) takes no keys.
+  backButton_->addKeyHandler(KyKey::Escape, back);
+  backButton_->addTapHandler(back);
   bar_->addSubview(barTitle_);
   bar_->addSubview(backButton_);
   root->addSubview(bar_);

@@ -1,5 +1,8 @@
 // Shows a window's view tree in a real desktop window (SDL2), redrawn on the UI thread at
-// a steady frame rate; mouse clicks become taps, closing the desktop window quits the loop.
+// a steady frame rate; mouse clicks become taps, Escape, Enter and Space go to the view tree
+// as keys, closing the desktop window quits the loop. The desktop window can be resized: the
+// view tree is scaled uniformly to fit it, centred between black bars, and drawn at the
+// display's own pixel density, so it stays sharp on a high-density display.
 #pragma once
 
 #include <memory>
@@ -31,17 +34,29 @@ class KySDLWindowHost {
   void start(double framesPerSecond = 30);
   void stop();
   size_t framesDrawn() const { return framesDrawn_; }
-  // The pixels last shown, read back from the desktop window (premultiplied ARGB).
+  // The pixels last shown, read back from the desktop window (premultiplied ARGB), at the
+  // window's size in pixels.
   std::shared_ptr<KyUIImage> readBack() const;
+  // Where the view tree was last drawn in the window's pixels, and at what scale.
+  struct Placement {
+    double scale = 1;
+    double x = 0, y = 0;
+  };
+  Placement placement() const { return placement_; }
+  SDL_Window* sdlWindow() const { return sdlWindow_; }
 
  private:
   bool pumpEvents();
+  bool ensureTexture(int width, int height);
+  KyUIPoint toViewPoint(int windowX, int windowY) const;
 
   std::shared_ptr<KyWindow> window_;
   SDL_Window* sdlWindow_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   std::shared_ptr<KyTimer> frameTimer_;
+  int textureWidth_ = 0, textureHeight_ = 0;
+  Placement placement_;
   size_t framesDrawn_ = 0;
   bool closeRequested_ = false;
 };

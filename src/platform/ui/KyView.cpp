@@ -70,3 +70,17 @@ bool KyView::sendTap(KyUIPoint point) {
   }
   return false;
 }
+
+bool KyView::sendKey(KyKey key) {
+  if (isHidden() || alpha() < 0.01 || !userInteractionEnabled_) return false;
+  const auto subviews = subviews_;  // a handler may change the tree
+  for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+    if ((*it)->sendKey(key)) return true;
+  }
+  std::vector<std::function<void()>> handlers;
+  for (const auto& [handled, handler] : keyHandlers_) {
+    if (handled == key) handlers.push_back(handler);
+  }
+  for (const auto& handler : handlers) handler();
+  return !handlers.empty();
+}

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/KyLayer.h"
+
+// The keys a screen answers to from a desktop keyboard.
+enum class KyKey { Escape, Enter, Space };
 
 class KyView : public std::enable_shared_from_this<KyView> {
  public:
@@ -45,6 +49,10 @@ class KyView : public std::enable_shared_from_this<KyView> {
   // Taps land on the frontmost visible view under the point that has a handler.
   void addTapHandler(std::function<void()> handler) { tapHandlers_.push_back(std::move(handler)); }
   bool hasTapHandler() const { return !tapHandlers_.empty(); }
+  // Keys go to the frontmost visible view (this one or a descendant) with a handler for the
+  // key; answers whether a handler ran.
+  void addKeyHandler(KyKey key, std::function<void()> handler) { keyHandlers_.push_back({key, std::move(handler)}); }
+  bool sendKey(KyKey key);
   // A view that ignores touches lets them through to what lies beneath it.
   bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
   void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
@@ -71,5 +79,6 @@ class KyView : public std::enable_shared_from_this<KyView> {
   // clears it in its subviews when it goes away.
   KyView* superview_ = nullptr;
   std::vector<std::function<void()>> tapHandlers_;
+  std::vector<std::pair<KyKey, std::function<void()>>> keyHandlers_;
   bool userInteractionEnabled_ = true;
 };
