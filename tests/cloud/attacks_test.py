@@ -20,6 +20,8 @@ import time
 
 KYLD, CLOUD, CERT, KEY, KEYS = sys.argv[1:6]
 MiB = 1 << 20
+# Under the sanitizers freed memory stays in quarantine: peak sizes are reported, not judged.
+SANITIZED = os.environ.get("KYLD_SANITIZED") == "1"
 
 
 def free_port():
@@ -246,7 +248,7 @@ def main():
                     problems.append(f"a normal request waited {waited:.2f} s (answered: {healthy})")
                 if answered.get("status") not in expected:
                     problems.append(f"answered {answered.get('status')}, expected one of {sorted(map(str, expected))}")
-                if growth_mib > bound_mib:
+                if growth_mib > bound_mib and not SANITIZED:
                     problems.append(f"peak resident size grew {growth_mib:.0f} MiB (bound {bound_mib})")
                 if cloud.process.poll() is not None:
                     problems.append("the server died")

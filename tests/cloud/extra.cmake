@@ -26,4 +26,8 @@ if(TARGET kyld)
             ${PROJECT_BINARY_DIR}/kyld-cloud-dev-tls/cert.pem ${PROJECT_BINARY_DIR}/kyld-cloud-dev-tls/key.pem
             ${PROJECT_SOURCE_DIR}/keys/dev)
   set_tests_properties(cloud.attacks PROPERTIES LABELS cloud RUN_SERIAL TRUE TIMEOUT 300)
+  if(KYLD_SANITIZE)
+    # The sanitizer's allocator keeps freed memory in quarantine: peak sizes say nothing there.
+    set_tests_properties(cloud.attacks PROPERTIES ENVIRONMENT KYLD_SANITIZED=1)
+  endif()
 endif()
