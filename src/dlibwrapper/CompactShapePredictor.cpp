@@ -1,5 +1,7 @@
 #include "dlibwrapper/CompactShapePredictor.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 
 #include "dlibwrapper/ShapePredictorAccess.h"
@@ -8,7 +10,7 @@ namespace kyvorinfo::morlin {
 
 CompactShapePredictor::CompactShapePredictor(const ForestShape& shape)
     : shape_(shape),
-      leafBytes_(std::make_unique_for_overwrite<LeafByte[]>(shape.leafValueCount())),
+      leafBytes_(shape.leafValueCount()),
       escapedLeaves_(shape.trees() * shape.leavesPerTree()) {
   initialShape_.set_size(static_cast<long>(shape.components()));
   initialShape_ = 0;
@@ -48,11 +50,9 @@ void CompactShapePredictor::addEscapes(size_t leaf, float* shape) const {
   }
 }
 
-void CompactShapePredictor::addCascade(size_t c, const std::vector<float>& features, Shape& shape) const {
+void CompactShapePredictor::findLeaves(size_t c, const std::vector<float>& features, std::vector<uint32_t>& leaves) const {
   const size_t splitsPerTree = shape_.splitsPerTree();
-  const size_t components = shape_.components();
-  const float* const table = byteValues_.data();
-  float* const out = &shape(0);
+  leaves.resize(shape_.treesPerCascade);
   for (size_t t = 0; t < shape_.treesPerCascade; ++t) {
     const size_t tree = c * shape_.treesPerCascade + t;
     const CompactSplit* const splits = splits_.data() + tree * splitsPerTree;
@@ -63,9 +63,62 @@ void CompactShapePredictor::addCascade(size_t c, const std::vector<float>& featu
       const CompactSplit& split = splits[node];
       node = features[split.idx1] - features[split.idx2] > split.thresh ? 2 * node + 1 : 2 * node + 2;
     }
-    const size_t leaf = tree * shape_.leavesPerTree() + node - splitsPerTree;
-    const LeafByte* const bytes = leafBytes_.get() + leaf * components;
-    for (size_t k = 0; k < components; ++k) out[k] += table[bytes[k]];
+    leaves[t] = static_cast<uint32_t>(tree * shape_.leavesPerTree() + node - splitsPerTree);
+  }
+}
+
+void CompactShapePredictor::prefetchLeaf(uint32_t leaf) const {
+  constexpr size_t kCacheLine = 64;
+  const char* const first = reinterpret_cast<const char*>(leafBytes_.data() + size_t{leaf} * shape_.components());
+  for (size_t offset = 0; offset < shape_.components(); offset += kCacheLine) __builtin_prefetch(first + offset);
+  __builtin_prefetch(first + shape_.components() - 1);
+}
+
+namespace {
+
+// out[k] += table[bytes[k]] for k < n: the same single-precision additions whatever the path.
+void addLeafPlain(const LeafByte* bytes, const float* table, float* out, size_t n) {
+  for (size_t k = 0; k < n; ++k) out[k] += table[bytes[k]];
+}
+
+// Eight components at a time: the bytes widened, their table values gathered, eight additions.
+__attribute__((target("avx2"))) void addLeafAvx2(const LeafByte* bytes, const float* table, float* out, size_t n) {
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i at = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k)));
+    const __m256 values = _mm256_i32gather_ps(table, at, sizeof(float));
+    _mm256_storeu_ps(out + k, _mm256_add_ps(_mm256_loadu_ps(out + k), values));
+  }
+  addLeafPlain(bytes + k, table, out + k, n - k);
+}
+
+using AddLeaf = void (*)(const LeafByte*, const float*, float*, size_t);
+
+AddLeaf addLeafForThisProcessor() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? addLeafAvx2 : addLeafPlain;
+}
+
+}  // namespace
+
+// The leaves a cascade reaches depend on the features alone, not on the shape being summed, so
+// they are all found first; the sums then run in tree order (dlib's order, for the same floats)
+// while the leaves a few trees ahead are fetched. Between two frames the 16 MB of leaves leave
+// the caches, and without the fetch ahead every tree would wait for memory in turn.
+void CompactShapePredictor::addCascade(size_t c, const std::vector<float>& features, std::vector<uint32_t>& leaves,
+                                       Shape& shape) const {
+  constexpr size_t kFetchAhead = 8;
+  static const AddLeaf addLeaf = addLeafForThisProcessor();
+  findLeaves(c, features, leaves);
+  const size_t components = shape_.components();
+  const float* const table = byteValues_.data();
+  float* const out = &shape(0);
+  for (size_t t = 0; t < std::min(kFetchAhead, leaves.size()); ++t) prefetchLeaf(leaves[t]);
+  for (size_t t = 0; t < leaves.size(); ++t) {
+    if (t + kFetchAhead < leaves.size()) prefetchLeaf(leaves[t + kFetchAhead]);
+    const size_t leaf = leaves[t];
+    const LeafByte* const bytes = leafBytes_.data() + leaf * components;
+    addLeaf(bytes, table, out, components);
     if (escapedLeaves_[leaf]) addEscapes(leaf, out);
   }
 }

@@ -20,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include "dlibwrapper/HugePageBytes.h"
 #include "dlibwrapper/LeafDecoder.h"
 
 namespace kyvorinfo::morlin {
@@ -75,7 +76,7 @@ class CompactShapePredictor {
   std::vector<Anchors>& anchors() { return anchors_; }
   std::vector<Deltas>& deltas() { return deltas_; }
   std::vector<CompactSplit>& splits() { return splits_; }
-  std::span<LeafByte> leafBytes() { return {leafBytes_.get(), shape_.leafValueCount()}; }
+  std::span<LeafByte> leafBytes() { return {leafBytes_.data(), shape_.leafValueCount()}; }
   std::vector<float>& byteValueTable() { return byteValues_; }
   // The values decoded as kEscape, in stream order, with each entry's value in `entryValues`.
   void setEscapes(const std::vector<LeafEscape>& escapes, const std::vector<float>& entryValues);
@@ -89,8 +90,13 @@ class CompactShapePredictor {
   dlib::shape_predictor toDlib() const;
 
  private:
-  // Adds the leaves that the trees of cascade `c` reach from `features` to `shape`.
-  void addCascade(size_t c, const std::vector<float>& features, Shape& shape) const;
+  // The leaf each tree of cascade `c` reaches from `features`, as indices into all leaves.
+  void findLeaves(size_t c, const std::vector<float>& features, std::vector<uint32_t>& leaves) const;
+  // Asks for leaf `leaf`'s bytes to be brought into the cache.
+  void prefetchLeaf(uint32_t leaf) const;
+  // Adds the leaves that the trees of cascade `c` reach from `features` to `shape`; `leaves`
+  // is scratch space.
+  void addCascade(size_t c, const std::vector<float>& features, std::vector<uint32_t>& leaves, Shape& shape) const;
   void addEscapes(size_t leaf, float* shape) const;
 
   struct Escape {
@@ -103,7 +109,7 @@ class CompactShapePredictor {
   std::vector<Anchors> anchors_;
   std::vector<Deltas> deltas_;
   std::vector<CompactSplit> splits_;
-  std::unique_ptr<LeafByte[]> leafBytes_;
+  HugePageBytes leafBytes_;
   std::vector<float> byteValues_;
   std::vector<Escape> escapes_;      // by position
   std::vector<bool> escapedLeaves_;  // per leaf: holds an escape
@@ -115,9 +121,10 @@ dlib::full_object_detection CompactShapePredictor::operator()(const image_type& 
                                                               const dlib::rectangle& rect) const {
   Shape current = initialShape_;
   std::vector<float> features;
+  std::vector<uint32_t> leaves;
   for (size_t c = 0; c < shape_.cascades; ++c) {
     dlib::impl::extract_feature_pixel_values(image, rect, current, initialShape_, anchors_[c], deltas_[c], features);
-    addCascade(c, features, current);
+    addCascade(c, features, leaves, current);
   }
   const dlib::point_transform_affine toImage = dlib::impl::unnormalizing_tform(rect);
   std::vector<dlib::point> parts(static_cast<size_t>(current.size() / 2));

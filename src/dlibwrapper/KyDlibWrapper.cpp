@@ -91,11 +91,11 @@ std::vector<LandmarkList> KyDlibWrapper::detecitonOnSampleBuffer(const KySampleB
     LDT_LOGE("no landmark model loaded");
     return result;
   }
-  dlib::array2d<dlib::bgr_pixel> image;
-  if (!copyFrameToDlibImage(frame, image)) {
+  if (!isReadableFrame(frame)) {
     LDT_LOGE("frame of %dx%d with %d bytes per row is not readable", frame.width, frame.height, frame.bytesPerRow);
     return result;
   }
+  const KyFramePixels image{&frame};
   const std::vector<dlib::rectangle> boxes = convertCGRectValueArray(inRects);
   for (size_t i = 0; i < boxes.size(); ++i) result[i] = landmarksIn(image, boxes[i]);
   return result;

@@ -133,21 +133,33 @@ TEST(CompactPredictor, SamePointsForAModelOfAnotherShape) {
   for (const dlib::rectangle& box : boxesIn(portrait)) expectSamePoints(flat(portrait, box), reference(portrait, box), "tiny");
 }
 
+// The wrapper reads frames in place; dlib's predictor here reads a copy of the frame as bgr
+// pixels, and a predictor wrapped by the caller reads the frame in place too.
 TEST(CompactPredictor, TheWrapperAnswersAsDlibsPredictorDid) {
   dlib::shape_predictor reference;
   ASSERT_TRUE(loadModel(embeddedModelBytes(), reference).loaded);
-  const KyDlibWrapper withDlibs(std::move(reference));
-  const KySampleBuffer frame = portraitFrame();
+  const KyDlibWrapper withDlibs{dlib::shape_predictor(reference)};
+  // A padded frame with alpha that is not opaque: neither may change a sampled intensity.
+  const KySampleBuffer padded = portraitFrame(480 * 4 + 64);
+  std::vector<uint8_t> bytes(padded.data(), padded.data() + padded.pixels->size());
+  for (int32_t y = 0; y < padded.height; ++y) {
+    for (int32_t x = 0; x < padded.width; ++x) bytes[y * padded.bytesPerRow + 4 * x + 3] = uint8_t(x * 7 + y);
+  }
+  const KySampleBuffer frame = KySampleBuffer::copyOf(bytes.data(), padded.width, padded.height, padded.bytesPerRow);
   const Image image = std::move(*imageOfFrame(frame));
   for (const dlib::rectangle& box : boxesIn(image)) {
     const KyFaceRect rect{static_cast<double>(box.left()), static_cast<double>(box.top()),
                           static_cast<double>(box.width()), static_cast<double>(box.height())};
     const std::vector<LandmarkList> ours = KyDlibWrapper::shareInstance().detecitonOnSampleBuffer(frame, {rect});
-    const std::vector<LandmarkList> theirs = withDlibs.detecitonOnSampleBuffer(frame, {rect});
+    const std::vector<LandmarkList> wrapped = withDlibs.detecitonOnSampleBuffer(frame, {rect});
+    const dlib::full_object_detection theirs = reference(image, KyDlibWrapper::convertCGRectValueArray({rect}).front());
     ASSERT_EQ(ours[0].size(), 68u);
+    ASSERT_EQ(wrapped[0].size(), 68u);
     for (size_t i = 0; i < ours[0].size(); ++i) {
-      EXPECT_EQ(ours[0][i].x, theirs[0][i].x) << i;
-      EXPECT_EQ(ours[0][i].y, theirs[0][i].y) << i;
+      EXPECT_EQ(ours[0][i].x, theirs.part(i).x()) << i;
+      EXPECT_EQ(ours[0][i].y, theirs.part(i).y()) << i;
+      EXPECT_EQ(wrapped[0][i].x, theirs.part(i).x()) << i;
+      EXPECT_EQ(wrapped[0][i].y, theirs.part(i).y()) << i;
     }
   }
   // The flat storage holds a byte per leaf value, not a float.
