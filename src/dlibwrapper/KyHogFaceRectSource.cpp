@@ -8,10 +8,12 @@
 namespace {
 
 // Unpacking dlib's detector takes a hundred milliseconds and more; each instance copies one
-// unpacked once (the detector keeps per-image state, so instances cannot share one).
+// unpacked once (the detector keeps per-image state, so instances cannot share one). Never
+// destroyed: a session's queue may still be making its source while the host exits.
 const dlib::frontal_face_detector& unpackedDetector() {
-  static const dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
-  return detector;
+  static const dlib::frontal_face_detector* const detector =
+      new dlib::frontal_face_detector(dlib::get_frontal_face_detector());
+  return *detector;
 }
 
 }  // namespace

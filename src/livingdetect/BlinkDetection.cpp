@@ -78,8 +78,9 @@ bool evaluateBlink(double left, double right, LDTResult& result) {
 }  // namespace
 
 BlinkDetection* BlinkDetection::shareInstance() {
-  static BlinkDetection instance;
-  return &instance;
+  // Never destroyed: a session's frame queue may still judge a frame while the host exits.
+  static BlinkDetection* const instance = new BlinkDetection();
+  return instance;
 }
 
 void BlinkDetection::reset() {

@@ -12,8 +12,9 @@ bool isTurned(double ratio) { return ratio < kFrontalLow || ratio > kFrontalHigh
 }  // namespace
 
 HeadShakingDetection* HeadShakingDetection::shareInstance() {
-  static HeadShakingDetection instance;
-  return &instance;
+  // Never destroyed: a session's frame queue may still judge a frame while the host exits.
+  static HeadShakingDetection* const instance = new HeadShakingDetection();
+  return instance;
 }
 
 void HeadShakingDetection::reset() {

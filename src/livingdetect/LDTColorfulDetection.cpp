@@ -53,8 +53,9 @@ LabColor rectLab(const RGBImage& image, int32_t x, int32_t y, int32_t width, int
 }  // namespace
 
 LDTColorfulDetection* LDTColorfulDetection::shareInstance() {
-  static LDTColorfulDetection instance;
-  return &instance;
+  // Never destroyed: a session's frame queue may still judge a frame while the host exits.
+  static LDTColorfulDetection* const instance = new LDTColorfulDetection();
+  return instance;
 }
 
 LDTColorfulDetection::LDTColorfulDetection() {

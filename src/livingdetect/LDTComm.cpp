@@ -15,15 +15,17 @@
 
 namespace {
 
+// The frame queue and its mutex are never destroyed: a session's frame queue may still judge a
+// frame while the host exits.
 std::deque<ldt_face_landmark_t>& queuedFrames() {
-  static std::deque<ldt_face_landmark_t> faceLandmarkQueue;
-  return faceLandmarkQueue;
+  static std::deque<ldt_face_landmark_t>* const faceLandmarkQueue = new std::deque<ldt_face_landmark_t>();
+  return *faceLandmarkQueue;
 }
 
 // Keeps frames, resets and the colour history's export and release apart.
 std::mutex& frameMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static std::mutex* const mutex = new std::mutex();
+  return *mutex;
 }
 
 void rememberFrame(const LandmarkListRef& landmarks, LDTSize imgSize) {

@@ -5,8 +5,9 @@
 #include "livingdetect/LDTComm.h"
 
 LDTDistance* LDTDistance::shareInstance() {
-  static LDTDistance instance;
-  return &instance;
+  // Never destroyed: a session's frame queue may still judge a frame while the host exits.
+  static LDTDistance* const instance = new LDTDistance();
+  return instance;
 }
 
 void LDTDistance::reset() {

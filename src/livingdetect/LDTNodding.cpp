@@ -13,8 +13,9 @@ double positiveOrZero(double value) { return value > 0 ? value : 0; }
 }  // namespace
 
 LDTNodding* LDTNodding::shareInstance() {
-  static LDTNodding instance;
-  return &instance;
+  // Never destroyed: a session's frame queue may still judge a frame while the host exits.
+  static LDTNodding* const instance = new LDTNodding();
+  return instance;
 }
 
 LDTNodding::LDTNodding() { reset(); }

@@ -17,8 +17,10 @@ constexpr int kLastJudgedSlot = 5;
 }  // namespace
 
 LDTSafeDetection* LDTSafeDetection::Instance() {
-  static LDTSafeDetection instance;  // initialised once, under the runtime's guard
-  return &instance;
+  // Initialised once, under the runtime's guard; never destroyed: a session's frame queue may
+  // still judge a frame while the host exits.
+  static LDTSafeDetection* const instance = new LDTSafeDetection();
+  return instance;
 }
 
 void LDTSafeDetection::resetArray() {

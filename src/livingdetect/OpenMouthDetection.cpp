@@ -26,8 +26,9 @@ double ringMean() {
 }  // namespace
 
 OpenMouthDetection* OpenMouthDetection::shareInstance() {
-  static OpenMouthDetection instance;
-  return &instance;
+  // Never destroyed: a session's frame queue may still judge a frame while the host exits.
+  static OpenMouthDetection* const instance = new OpenMouthDetection();
+  return instance;
 }
 
 void OpenMouthDetection::reset() {

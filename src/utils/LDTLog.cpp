@@ -14,9 +14,10 @@ struct LogState {
   std::atomic<bool> debugEnabled{false};
 };
 
+// Never destroyed: threads of a session still running while the host exits may still log.
 LogState& logState() {
-  static LogState state;
-  return state;
+  static LogState* const state = new LogState();
+  return *state;
 }
 
 std::string formatMessage(const char* format, va_list args) {

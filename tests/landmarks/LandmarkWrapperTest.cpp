@@ -232,6 +232,28 @@ TEST(HogFaceRectSource, FindsTheFaceOnAHalfSizeCopyInFullFramePixels) {
   EXPECT_TRUE(source.faceRects(broken).empty());
 }
 
+// A host may exit while a session's queue is still making its face source; the unpacked
+// detector every source copies must still be whole then (it used to be destroyed by exit).
+TEST(HogFaceRectSourceDeathTest, SourcesMadeWhileTheProcessExitsAreWhole) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  KyHogFaceRectSource warm;  // unpacked before the race
+  // Reading freed memory does not always crash: a few tries here, and the sanitizer build
+  // reports the first use after free.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    EXPECT_EXIT(
+        {
+          for (int i = 0; i < 2; ++i) {
+            std::thread([] {
+              for (;;) KyHogFaceRectSource copy;
+            }).detach();
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
 // Mean and largest distance between the two models' landmarks of one face.
 struct Distances {
   double mean = 0;
