@@ -14,6 +14,7 @@ void KyLivingConfig::init() {
   isDeleteVideoInNext_ = true;
   useStrictMode_ = true;
   isSaveImgEveryType_ = false;
+  isUploadSessionVideo_ = false;
   cryptKeyType_ = 0;
 }
 
@@ -25,6 +26,9 @@ bool KyLivingConfig::GetIsRecordLdtVideo() const { return isRecordLdtVideo_; }
 
 void KyLivingConfig::SetIsDeleteVideoInNext(int value) { isDeleteVideoInNext_ = (value & 1) != 0; }
 bool KyLivingConfig::GetIsDeleteVideoInNext() const { return isDeleteVideoInNext_; }
+
+void KyLivingConfig::SetIsUploadSessionVideo(int value) { isUploadSessionVideo_ = (value & 1) != 0; }
+bool KyLivingConfig::GetIsUploadSessionVideo() const { return isUploadSessionVideo_; }
 
 void KyLivingConfig::SetUseStrictMode(int value) { useStrictMode_ = (value & 1) != 0; }
 bool KyLivingConfig::GetUseStrictMode() const { return useStrictMode_; }

@@ -434,12 +434,13 @@ void KyLivingDetectionViewController::runColorFlashDriver(std::vector<std::strin
   const int64_t t0 = KyLDCommUtil::getCurrentTimeToMilliSecond();
   auto controller = self();
   KyConcurrentQueue::shared().async([controller, t0, flash] { controller->runColorSampler(t0, flash); });
-  for (const std::string& text : colors) {
-    const KyColor color = ImageUtil::colorWithColorString(text);
+  for (size_t position = 0; position < colors.size(); ++position) {
+    const KyColor color = ImageUtil::colorWithColorString(colors[position]);
     if (colorFlashCancelled(flash)) break;
     postToUI([screen, color] {
       if (auto shown = screen.lock()) shown->showFlashColor(color);
     });
+    markFlashColor(static_cast<int32_t>(position));
     sleepMilliseconds(300);
     drainWait(_addWaitTime2);
   }
@@ -447,6 +448,7 @@ void KyLivingDetectionViewController::runColorFlashDriver(std::vector<std::strin
   postToUI([screen, savedBrightness] {
     if (auto shown = screen.lock()) shown->restoreAfterColorFlash(savedBrightness);
   });
+  markFlashEnd();
 }
 
 void KyLivingDetectionViewController::runColorSampler(int64_t t0, uint32_t flash) {

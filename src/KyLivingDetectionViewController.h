@@ -145,6 +145,15 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
   void postStopColorDetectAndReset();
   static void drainWait(std::atomic<double>& accumulator);
 
+  // Session video: whether the session is recorded, the colour flash's timeline and the sealed
+  // upload of both after a passed session.
+  static bool recordsSession();
+  static int64_t plausibleCaptureTime(int64_t frameTimestampMs);
+  void markFlashColor(int32_t position);
+  void markFlashEnd();
+  std::string sessionTimelineJson(int64_t sessionEndMs) const;
+  void uploadSessionVideo(const std::string& token, int64_t sessionEndMs);
+
   // Endings.
   void completePassedSession(const KySampleBuffer& frame);
   void deliverPassedSession(KyLivingDetectResult result);
@@ -178,6 +187,11 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
   std::atomic<bool> _isPauseDetect{false};
   std::atomic<bool> _awaitingNotice{false};
   std::unique_ptr<KyMovieWriter> _mediaWriter;
+  std::atomic<int64_t> _recordStartMs{0};  // capture time of the movie's first frame
+  mutable std::mutex _timelineMutex;
+  std::vector<std::pair<int64_t, int32_t>> _flashMarks;  // when each position's colour was shown
+  int64_t _flashEndMs = 0;                              // under _timelineMutex
+  std::atomic<int64_t> _passedAtMs{0};                  // when the last action passed
   mutable std::mutex _writerMutex;
   std::string _fileOutPutUrl;
   std::atomic<int32_t> _livingType{0};

@@ -86,7 +86,12 @@ void KyLivingDetectionViewController::startRunning() {
     if (_captureEndHandler) _captureEndHandler(error);
     return;
   }
-  if (KyLivingConfig::shareInstance()->GetIsRecordLdtVideo()) startRecord();
+  if (recordsSession()) startRecord();
+}
+
+bool KyLivingDetectionViewController::recordsSession() {
+  const KyLivingConfig* config = KyLivingConfig::shareInstance();
+  return config->GetIsRecordLdtVideo() || config->GetIsUploadSessionVideo();
 }
 
 void KyLivingDetectionViewController::stopRunning() {
@@ -126,5 +131,8 @@ void KyLivingDetectionViewController::recordFrame(const KySampleBuffer& frame) {
   std::lock_guard<std::mutex> lock(_writerMutex);
   if (!_mediaWriter || frame.empty()) return;
   if (!_mediaWriter->isVideoInputReady()) _mediaWriter->setUpVideoInput(KyMovieVideoSettings::forFrame(frame.width, frame.height));
-  if (KyLivingConfig::shareInstance()->GetIsRecordLdtVideo()) _mediaWriter->appendVideoSampleBuffer(frame);
+  if (!recordsSession() || !_mediaWriter->appendVideoSampleBuffer(frame)) return;
+  // The movie's clock starts at its first frame: the flash timeline is counted from there.
+  int64_t unset = 0;
+  _recordStartMs.compare_exchange_strong(unset, plausibleCaptureTime(frame.timestampMs));
 }

@@ -18,6 +18,7 @@
 #include "platform/movie/KyMovieWriter.h"
 #include "platform/ui/KyMainLoop.h"
 #include "utils/CodecUtil.h"
+#include "utils/KyLDCommUtil.h"
 #include "utils/KyLivingHttpClient.h"
 #include "utils/LDTLog.h"
 #include "utils/VerifyMsgBuilder.h"
@@ -63,6 +64,7 @@ void KyLivingDetectionViewController::deliver(const KyLivingDetectResult& result
 // ---- Passed session -------------------------------------------------------------------
 
 void KyLivingDetectionViewController::completePassedSession(const KySampleBuffer& frame) {
+  _passedAtMs = KyLDCommUtil::getCurrentTimeToMilliSecond();
   if (KyLivingConfig::shareInstance()->GetIsSaveImgEveryType()) storeBestImage(frame);
   setTitle("请稍后");
   std::weak_ptr<KyDetectionScreen> screen = _screen;
@@ -119,23 +121,30 @@ void KyLivingDetectionViewController::deliverPassedSession(KyLivingDetectResult 
       close();
     }
   };
-  if (config->GetIsRecordLdtVideo()) {
-    stopRecord([finish, result]() mutable {
-      // The writer removes a movie it could not write whole: then the session passes without one.
-      const std::string token = result.token().value_or("");
-      std::optional<std::vector<uint8_t>> video = KyLivingDetectionManager::GetLdtVideo(token);
-      if (video) {
-        result.setVideo(std::move(video));
-      } else {
-        LDTLogWrite(KyLivingLogLevel::Error, "deliverPassedSession", __LINE__,
-                    "the session video %s was not recorded whole; the result carries none",
-                    KyLivingDetectionManager::GetLdtVideoFilePath(token).c_str());
-      }
-      finish(std::move(result));
-    });
-  } else {
+  if (!recordsSession()) {
     finish(std::move(result));
+    return;
   }
+  const bool carryVideo = config->GetIsRecordLdtVideo();
+  const bool sendVideo = config->GetIsUploadSessionVideo();
+  stopRecord([controller, finish, result, carryVideo, sendVideo]() mutable {
+    const std::string token = result.token().value_or("");
+    if (sendVideo) controller->uploadSessionVideo(token, controller->_passedAtMs);
+    if (!carryVideo) {
+      finish(std::move(result));
+      return;
+    }
+    // The writer removes a movie it could not write whole: then the session passes without one.
+    std::optional<std::vector<uint8_t>> video = KyLivingDetectionManager::GetLdtVideo(token);
+    if (video) {
+      result.setVideo(std::move(video));
+    } else {
+      LDTLogWrite(KyLivingLogLevel::Error, "deliverPassedSession", __LINE__,
+                  "the session video %s was not recorded whole; the result carries none",
+                  KyLivingDetectionManager::GetLdtVideoFilePath(token).c_str());
+    }
+    finish(std::move(result));
+  });
 }
 
 // ---- Closing --------------------------------------------------------------------------

@@ -32,6 +32,13 @@ class KYLD_API KyLivingConfig {
   bool GetUseStrictMode() const;
   void SetIsSaveImgEveryType(int value);
   bool GetIsSaveImgEveryType() const;
+  // Off by default. On: the session is recorded whatever SetIsRecordLdtVideo says, and a passed
+  // session, after its verification message, sends the recording with the times at which the
+  // colour flash showed each colour, sealed with the session's shared key, to the cloud (which
+  // may require it before it passes the session). The result is the same either way; it
+  // carries the movie only when SetIsRecordLdtVideo is on.
+  void SetIsUploadSessionVideo(int value);
+  bool GetIsUploadSessionVideo() const;
   // 0 DEFAULT, 1 SH_CA, anything else TEST.
   void SetKyCryptKeyType(int32_t value);
   int32_t GetKyCryptKeyType() const;
@@ -52,6 +59,7 @@ class KYLD_API KyLivingConfig {
   std::atomic<bool> isDeleteVideoInNext_;
   std::atomic<bool> useStrictMode_;
   std::atomic<bool> isSaveImgEveryType_;
+  std::atomic<bool> isUploadSessionVideo_;
   std::atomic<int32_t> cryptKeyType_;
 
   mutable std::mutex cloudMutex_;

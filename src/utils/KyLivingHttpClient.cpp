@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kLogPath = "/clc/push";
 constexpr const char* kUploadPath = "/livingdetection/rpverifyh5/public/uploadVerifyMsg";
+constexpr const char* kSessionVideoPath = "/livingdetection/rpverifyh5/public/uploadSessionVideo";
 
 // Length of the UTF-8 sequence starting at text[i], or 0 when it is not a valid one.
 size_t utf8SequenceLength(const std::string& text, size_t i) {
@@ -111,19 +112,34 @@ void KyLivingHttpClient::requestAsync(const std::string& value) {
   if (!queued) LDT_LOGW("log request dropped: too many requests waiting");
 }
 
-std::optional<KyJsonPtr> KyLivingHttpClient::postVerifyMsg(const std::string& token, const std::string& verifyMsg) {
-  std::optional<KyHttpPost> post = buildPost(kUploadPath, "token=" + token + "&verifyMsg=" + verifyMsg);
+namespace {
+
+// Posts a form and blocks for its answer: any JSON value is an answer, a bare number or text
+// included.
+std::optional<KyJsonPtr> postForAnswer(const char* path, const std::string& form) {
+  std::optional<KyHttpPost> post = buildPost(path, form);
   if (!post) return std::nullopt;
   KyHttpAnswer answer = KyDefaultHttpTransport()->post(*post, nullptr);
   if (!answer.received) {
     LDT_LOGE("no answer: %s", answer.error.c_str());
     return std::nullopt;
   }
-  // Any JSON value is an answer, a bare number or text included.
   if (answer.body.find('\0') != std::string::npos) return std::nullopt;
   KyJsonPtr parsed(cJSON_ParseWithLengthOpts(answer.body.c_str(), answer.body.size() + 1, nullptr, true));
   if (!parsed) return std::nullopt;
   return parsed;
+}
+
+}  // namespace
+
+std::optional<KyJsonPtr> KyLivingHttpClient::postVerifyMsg(const std::string& token, const std::string& verifyMsg) {
+  return postForAnswer(kUploadPath, "token=" + token + "&verifyMsg=" + verifyMsg);
+}
+
+std::optional<KyJsonPtr> KyLivingHttpClient::postSessionVideo(const std::string& token, const std::string& sealedVideo,
+                                                              const std::string& sealedTimeline) {
+  return postForAnswer(kSessionVideoPath,
+                       "token=" + token + "&sessionVideo=" + sealedVideo + "&timeline=" + sealedTimeline);
 }
 
 void KyLivingHttpClient::waitForAsyncRequests() { clientQueue().waitIdle(); }

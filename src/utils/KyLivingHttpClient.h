@@ -17,6 +17,11 @@ class KyLivingHttpClient {
   // within the configured time, the answer is not JSON, or no cloud host is configured.
   static std::optional<KyJsonPtr> postVerifyMsg(const std::string& token, const std::string& verifyMsg);
 
+  // Posts the token, the sealed session video and its sealed flash timeline to the session
+  // video endpoint and blocks until the answer has arrived; answers as postVerifyMsg does.
+  static std::optional<KyJsonPtr> postSessionVideo(const std::string& token, const std::string& sealedVideo,
+                                                   const std::string& sealedTimeline);
+
   // Blocks until every request started by requestAsync so far has finished.
   static void waitForAsyncRequests();
 

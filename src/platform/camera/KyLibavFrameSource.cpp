@@ -4,6 +4,7 @@ extern "C" {
 #include <libavdevice/avdevice.h>
 }
 
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -144,15 +145,15 @@ KyFrameRead::Status KyLibavFrameSource::decodeNext(std::string& error) {
   }
 }
 
-bool KyLibavFrameSource::waitUntilDue() {
+double KyLibavFrameSource::pictureSeconds() const {
   const AVStream* stream = input_->streams[streamIndex_];
   const int64_t pts = picture_->best_effort_timestamp;
-  double seconds = 0;
-  if (pts != AV_NOPTS_VALUE) {
-    seconds = static_cast<double>(pts) * av_q2d(stream->time_base);
-  } else if (frameRate_ > 0) {
-    seconds = static_cast<double>(picturesDecoded_) / frameRate_;
-  }
+  if (pts != AV_NOPTS_VALUE) return static_cast<double>(pts) * av_q2d(stream->time_base);
+  return frameRate_ > 0 ? static_cast<double>(picturesDecoded_) / frameRate_ : 0;
+}
+
+bool KyLibavFrameSource::waitUntilDue() {
+  const double seconds = pictureSeconds();
   if (!firstPictureSeconds_) {
     firstPictureSeconds_ = seconds;
     startedAt_ = std::chrono::steady_clock::now();
@@ -172,6 +173,9 @@ KyFrameRead KyLibavFrameSource::read() {
     if (kind_ == Kind::File && options_.paced && !waitUntilDue()) {
       return KyFrameRead::ofStatus(KyFrameRead::Status::Stopped);
     }
+    const double seconds = pictureSeconds();
+    if (!firstPictureSeconds_) firstPictureSeconds_ = seconds;
+    lastPresentationMs_ = std::llround((seconds - *firstPictureSeconds_) * 1000);
     ++picturesDecoded_;
     KySampleBuffer frame = converter_.convert(picture_.get(), wallClockMilliseconds());
     if (!frame.empty()) return KyFrameRead::ofFrame(std::move(frame));

@@ -27,6 +27,8 @@ class KyLibavFrameSource : public KyFrameSource {
 
   // Nominal frames per second of the opened stream (0 when unknown).
   double frameRate() const { return frameRate_; }
+  // Presentation time of the last picture read, in milliseconds from the first one.
+  int64_t lastPresentationMs() const { return lastPresentationMs_; }
   // Size of the pictures in the source itself, before cropping and scaling.
   int32_t sourceWidth() const { return codec_ ? codec_->width : 0; }
   int32_t sourceHeight() const { return codec_ ? codec_->height : 0; }
@@ -41,6 +43,8 @@ class KyLibavFrameSource : public KyFrameSource {
   KyFrameRead::Status decodeNext(std::string& error);
   // Holds the picture back until its presentation time; false when interrupted meanwhile.
   bool waitUntilDue();
+  // The decoded picture's presentation time in seconds (counted frames when it has none).
+  double pictureSeconds() const;
   static int interruptCallback(void* self);
 
   Kind kind_;
@@ -56,6 +60,7 @@ class KyLibavFrameSource : public KyFrameSource {
   bool draining_ = false;
   int64_t picturesDecoded_ = 0;
   std::optional<double> firstPictureSeconds_;
+  int64_t lastPresentationMs_ = 0;
   std::chrono::steady_clock::time_point startedAt_;
 
   std::atomic<bool> interrupted_{false};

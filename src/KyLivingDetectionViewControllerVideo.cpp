@@ -1,0 +1,110 @@
+// The session video as evidence: when the colour flash showed each colour, counted on the
+// movie's own clock, and the upload of the movie with that timeline after a passed session,
+// both sealed with the session's shared key so that only the cloud that issued the token
+// reads them and nobody can swap in another session's.
+#include <kylivingdetection/KyLivingConfig.h>
+#include <kylivingdetection/KyLivingDetectionManager.h>
+
+#include <cjson/cJSON.h>
+
+#include <cstdlib>
+#include <exception>
+
+#include "KyLivingDetectionViewController.h"
+#include "utils/AesCipher.h"
+#include "utils/KyLDCommUtil.h"
+#include "utils/KyLivingHttpClient.h"
+#include "utils/LDTLog.h"
+
+namespace {
+
+// A frame's capture time is trusted as the movie's clock when it reads as this machine's
+// wall clock; a host's source on a clock of its own is placed by the time it arrived.
+constexpr int64_t kCaptureClockTolerance = 10000;
+
+std::optional<std::string> sealWithSharedKey(const uint8_t* data, size_t length) {
+  char* sealed = nullptr;
+  if (length == 0 || aesEncryption2(data, length, kAesKeyShared, &sealed) != 0 || sealed == nullptr) {
+    return std::nullopt;
+  }
+  std::string text(sealed);
+  std::free(sealed);
+  return text;
+}
+
+std::optional<std::string> jsonCode(const cJSON* answer) {
+  const cJSON* code = cJSON_GetObjectItemCaseSensitive(answer, "code");
+  if (cJSON_IsString(code) && code->valuestring != nullptr) return std::string(code->valuestring);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int64_t KyLivingDetectionViewController::plausibleCaptureTime(int64_t frameTimestampMs) {
+  const int64_t wall = KyLDCommUtil::getCurrentTimeToMilliSecond();
+  return std::llabs(wall - frameTimestampMs) <= kCaptureClockTolerance ? frameTimestampMs : wall;
+}
+
+void KyLivingDetectionViewController::markFlashColor(int32_t position) {
+  if (!recordsSession()) return;
+  std::lock_guard<std::mutex> lock(_timelineMutex);
+  _flashMarks.emplace_back(KyLDCommUtil::getCurrentTimeToMilliSecond(), position);
+}
+
+void KyLivingDetectionViewController::markFlashEnd() {
+  if (!recordsSession()) return;
+  std::lock_guard<std::mutex> lock(_timelineMutex);
+  _flashEndMs = KyLDCommUtil::getCurrentTimeToMilliSecond();
+}
+
+// {"token", "marks": [{"ms", "position"}...], "flashEnd", "sessionEnd"}, milliseconds from
+// the movie's first frame.
+std::string KyLivingDetectionViewController::sessionTimelineJson(int64_t sessionEndMs) const {
+  const int64_t start = _recordStartMs;
+  cJSON* timeline = cJSON_CreateObject();
+  cJSON_AddStringToObject(timeline, "token", _token.c_str());
+  cJSON* marks = cJSON_AddArrayToObject(timeline, "marks");
+  {
+    std::lock_guard<std::mutex> lock(_timelineMutex);
+    for (const auto& [at, position] : _flashMarks) {
+      cJSON* mark = cJSON_CreateObject();
+      cJSON_AddNumberToObject(mark, "ms", static_cast<double>(at - start));
+      cJSON_AddNumberToObject(mark, "position", position);
+      cJSON_AddItemToArray(marks, mark);
+    }
+    cJSON_AddNumberToObject(timeline, "flashEnd", static_cast<double>(_flashEndMs > 0 ? _flashEndMs - start : 0));
+  }
+  cJSON_AddNumberToObject(timeline, "sessionEnd", static_cast<double>(sessionEndMs - start));
+  char* printed = cJSON_PrintUnformatted(timeline);
+  std::string text = printed != nullptr ? printed : "{}";
+  cJSON_free(printed);
+  cJSON_Delete(timeline);
+  return text;
+}
+
+// Called once the movie is finished. What the cloud answers is only logged: the session's
+// result is the same with or without it.
+void KyLivingDetectionViewController::uploadSessionVideo(const std::string& token, int64_t sessionEndMs) {
+  std::optional<std::vector<uint8_t>> video = KyLivingDetectionManager::GetLdtVideo(token);
+  if (!video || video->empty() || _recordStartMs == 0) {
+    LDT_LOGE("no session video to send: the recording was not written whole");
+    return;
+  }
+  const std::string timeline = sessionTimelineJson(sessionEndMs);
+  std::optional<std::string> sealedVideo = sealWithSharedKey(video->data(), video->size());
+  video.reset();
+  std::optional<std::string> sealedTimeline =
+      sealWithSharedKey(reinterpret_cast<const uint8_t*>(timeline.data()), timeline.size());
+  if (!sealedVideo || !sealedTimeline) {
+    LDT_LOGE("the session video could not be sealed");
+    return;
+  }
+  try {
+    std::optional<KyJsonPtr> answer = KyLivingHttpClient::postSessionVideo(token, *sealedVideo, *sealedTimeline);
+    const std::string code = answer ? jsonCode(answer->get()).value_or("none") : "no answer";
+    LDTLogWrite(KyLivingLogLevel::Debug, "uploadSessionVideo", __LINE__, "session video sent, answer %s",
+                code.c_str());
+  } catch (const std::exception& error) {
+    LDT_LOGE("上传会话视频失败 %s", error.what());
+  }
+}
