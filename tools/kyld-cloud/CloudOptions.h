@@ -23,6 +23,8 @@ struct CloudOptions {
   bool plainHttp = false;                   // behind a TLS proxy: plain HTTP on a loopback address
   std::vector<std::string> trustedProxies;  // whose X-Forwarded-For names the client
   bool verbose = false;
+  // A session passes only with its recording, judged frame by frame (uploadSessionVideo).
+  bool requireVideo = false;
   bool help = false;
   bool version = false;
 };

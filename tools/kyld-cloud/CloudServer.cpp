@@ -69,6 +69,7 @@ std::string endpointName(const std::string& path) {
   static const std::map<std::string, std::string> names = {
       {"/livingdetection/init", "init"},     {"/livingdetection/rpverifyh5/public/uploadVerifyMsg", "upload"},
       {"/clc/push", "push"},                 {"/livingdetection/result", "result"},
+      {"/livingdetection/rpverifyh5/public/uploadSessionVideo", "video"},
       {"/healthz", "healthz"},               {"/readyz", "readyz"},
       {"/metrics", "metrics"},
   };
@@ -205,6 +206,13 @@ void CloudServer::route() {
                 [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
                   if (auto fields = formFields(rq, body, rs)) {
                     answer(rs, service_.upload(field(*fields, "token"), field(*fields, "verifyMsg"), client(rq)));
+                  }
+                });
+  server_->Post("/livingdetection/rpverifyh5/public/uploadSessionVideo",
+                [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
+                  if (auto fields = formFields(rq, body, rs)) {
+                    answer(rs, service_.sessionVideo(field(*fields, "token"), field(*fields, "sessionVideo"),
+                                                     field(*fields, "timeline"), client(rq)));
                   }
                 });
   server_->Post("/clc/push", [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {

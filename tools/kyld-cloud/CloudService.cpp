@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <iostream>
 #include <memory>
 
 #include "CloudCodec.h"
+#include "ImageCheck.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ const Code kCodes[] = {
     {"1005", 400, "message could not be read"},
     {"1006", 429, "too many failures, try again later"},
     {"1007", 404, "unknown record"},
+    {"1008", 409, "no verification message awaits a video"},
     {"1009", 500, "internal error"},
 };
 
@@ -36,7 +39,7 @@ const Code& codeOf(const std::string& code) {
   for (const auto& c : kCodes) {
     if (code == c.code) return c;
   }
-  return kCodes[8];
+  return kCodes[9];
 }
 
 std::string print(cJSON* object) {
@@ -59,6 +62,26 @@ CloudReply reply(const std::string& code, const std::function<void(cJSON*)>& fil
 bool fits(const Field& field, size_t maxBytes) { return field && !field->empty() && field->size() <= maxBytes; }
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+constexpr const char* kAllPassed = "all checks passed";
+constexpr const char* kVideoAwaited = "video: the session video has not arrived";
+
+// The best face images as the movie shows them, to find among its frames later.
+std::string imageThumbnails(const VerifyEvidence& evidence) {
+  std::vector<std::vector<uint8_t>> thumbnails;
+  for (const auto& jpeg : evidence.images) {
+    if (std::optional<DecodedImage> image = decodeCompleteJpeg(jpeg)) {
+      thumbnails.push_back(movieThumbnailOfImage(image->rgb.data(), image->width, image->height));
+    }
+  }
+  return thumbnailsToText(thumbnails);
+}
+
+std::string formatMeasure(const char* name, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %.2f", name, value);
+  return text;
+}
 
 int64_t systemSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -154,7 +177,11 @@ CloudReply CloudService::upload(const Field& token, const Field& verifyMsg, cons
       return failure(clientSubject, "1005", now);
     }
     std::string recId = judgeAndStore(*session, *evidence, now, clientSubject);
-    store_.finishSession(*token);
+    if (settings_.requireVideo) {
+      store_.awaitVideo(*token, imageThumbnails(*evidence));
+    } else {
+      store_.finishSession(*token);
+    }
     // The verdict goes to the host's server through the result endpoint, not to the device.
     return reply("0000", [&](cJSON* o) { cJSON_AddStringToObject(o, "recID", recId.c_str()); });
   });
@@ -169,7 +196,15 @@ std::string CloudService::judgeAndStore(const CloudSession& session, const Verif
     verdict = judgeEvidence(session, evidence, settings_.judgement);
     metrics_.observeJudgement(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
-  metrics_.countVerdict(verdict.passed, verdict.reasons);
+  const bool messagePassed = verdict.passed;
+  if (settings_.requireVideo) {
+    // Not a pass before the video has been judged too.
+    if (verdict.passed) verdict.reasons.clear();
+    verdict.reasons.push_back(kVideoAwaited);
+    verdict.passed = false;
+  } else {
+    metrics_.countVerdict(verdict.passed, verdict.reasons);
+  }
   CloudRecord record;
   record.recId = randomAlphanumeric(32);
   record.sessionId = session.sessionId;
@@ -179,10 +214,93 @@ std::string CloudService::judgeAndStore(const CloudSession& session, const Verif
   record.messageTime = evidence.currentTime;
   record.receivedAt = now;
   store_.addRecord(record);
-  if (!verdict.passed) limiter_.recordFailure(clientSubject, now);
+  if (!messagePassed) limiter_.recordFailure(clientSubject, now);
   // Record ids are credentials of a sort (they buy a verdict): the log names the session only.
   logger_("upload: session " + session.sessionId.substr(0, 6) + "... judged " + (verdict.passed ? "pass" : "fail"));
   return record.recId;
+}
+
+CloudReply CloudService::sessionVideo(const Field& token, const Field& video, const Field& timeline,
+                                      const std::string& client) {
+  return guarded("video", [&] {
+    int64_t now = clock_();
+    std::string clientSubject = "addr:" + client;
+    if (!limiter_.allowed(clientSubject, now)) return reply("1006");
+    if (!fits(token, settings_.maxTokenBytes) || !fits(video, settings_.maxSessionVideoBytes) ||
+        !fits(timeline, settings_.maxTimelineBytes)) {
+      return failure(clientSubject, "1001", now);
+    }
+    auto session = store_.findSession(*token);
+    if (!session) return failure(clientSubject, "1002", now);
+    if (now > session->expiresAt) return failure(clientSubject, "1003", now);
+    // Once, after the session's message: a second video, or one without a message, is refused.
+    if (!store_.claimVideo(*token)) return failure(clientSubject, "1008", now);
+    std::vector<std::string> reasons;
+    {
+      GatePass pass(judgeGate_);
+      const auto started = std::chrono::steady_clock::now();
+      reasons = judgeVideo(*session, *video, *timeline);
+      metrics_.observeJudgement(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+    joinVideoVerdict(*session, reasons, now, clientSubject);
+    store_.finishSession(*token);
+    const bool unreadable = !reasons.empty() && reasons.front().rfind("video: ", 0) == 0;
+    return reply(unreadable ? "1005" : "0000");
+  });
+}
+
+std::vector<std::string> CloudService::judgeVideo(const CloudSession& session, const std::string& sealedVideo,
+                                                  const std::string& sealedTimeline) {
+  const std::string iv = currentKeys()->fixedIv();
+  auto open = [&](const std::string& sealed) -> std::optional<std::vector<uint8_t>> {
+    auto cipher = strictBase64Decode(sealed);
+    return cipher ? decipher(session.shareKey, iv, *cipher) : std::nullopt;
+  };
+  std::optional<std::vector<uint8_t>> clearTimeline = open(sealedTimeline);
+  if (!clearTimeline) return {"video: the timeline is not sealed with this session's key"};
+  std::string error;
+  std::optional<SessionTimeline> timeline = readSessionTimeline(*clearTimeline, session.token, session.colours, error);
+  if (!timeline) return {"video: " + error};
+  std::optional<SessionVideo> decoded;
+  {
+    std::optional<std::vector<uint8_t>> movie = open(sealedVideo);
+    if (!movie) return {"video: the video is not sealed with this session's key"};
+    decoded = readSessionVideo(*movie, settings_.videoLimits, error);
+  }
+  if (!decoded) return {"video: " + error};
+  std::vector<std::string> reasons = judgeSessionVideo(*decoded, *timeline, session.actions, settings_.video);
+  if (std::optional<std::vector<std::vector<uint8_t>>> thumbnails = thumbnailsFromText(session.imageThumbnails)) {
+    for (std::string& reason : checkBestImagesInVideo(*decoded, *thumbnails)) reasons.push_back(std::move(reason));
+  } else {
+    reasons.push_back("images: the best face images were not kept for the video");
+  }
+  const VideoMeasures m = measureSessionVideo(*decoded, *timeline, session.actions);
+  logger_("video: session " + session.sessionId.substr(0, 6) + "... " + std::to_string(decoded->frames.size()) +
+          " frames; " + formatMeasure("faces", m.faceShare) + ", " + formatMeasure("colour", m.colourFollowing) +
+          ", " + formatMeasure("hues", m.hueMatches) + ", " + formatMeasure("background", m.backgroundFollowing) +
+          ", " + formatMeasure("sides lit", m.sidesLit) + ", " + formatMeasure("parallax", m.parallax) + ", " +
+          formatMeasure("jaw", m.jawFollowing) + ", " + formatMeasure("longest gap ms", m.longestGapMs));
+  return reasons;
+}
+
+void CloudService::joinVideoVerdict(const CloudSession& session, const std::vector<std::string>& videoReasons,
+                                    int64_t now, const std::string& clientSubject) {
+  std::optional<CloudRecord> record = store_.findRecordOfSession(session.sessionId);
+  if (!record) return;
+  std::vector<std::string> reasons;
+  for (const std::string& reason : record->reasons) {
+    if (reason != kVideoAwaited && reason != kAllPassed) reasons.push_back(reason);
+  }
+  const bool messagePassed = reasons.empty();
+  reasons.insert(reasons.end(), videoReasons.begin(), videoReasons.end());
+  const bool passed = reasons.empty();
+  if (passed) reasons.push_back(kAllPassed);
+  store_.updateVerdict(record->recId, passed, reasons);
+  metrics_.countVerdict(passed, reasons);
+  // The message's own failure was counted when it arrived.
+  if (messagePassed && !passed) limiter_.recordFailure(clientSubject, now);
+  logger_("video: session " + session.sessionId.substr(0, 6) + "... judged " + (passed ? "pass" : "fail") +
+          (passed ? "" : ": " + reasons.front()));
 }
 
 CloudReply CloudService::push(const Field& req, const std::string& client) {

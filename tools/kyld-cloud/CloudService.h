@@ -4,7 +4,12 @@
 // Codes: "0000" success; "1001" missing or oversized field; "1002" unknown token; "1003" token
 // expired; "1004" token already used; "1005" message could not be read (every failure to
 // decode, decipher or parse alike); "1006" too many failures, paused; "1007" unknown
-// record; "1009" internal error.
+// record; "1008" no verification message awaits a session video under this token; "1009"
+// internal error.
+//
+// With `requireVideo` a verification message alone never passes: its record says the session
+// video has not arrived, and the session keeps its key until the video comes (once) or the
+// token expires. The video's verdict then joins the message's in the same record.
 #pragma once
 
 #include "CloudKeys.h"
@@ -13,6 +18,8 @@
 #include "FairGate.h"
 #include "FailureLimiter.h"
 #include "Judgement.h"
+#include "SessionVideoReader.h"
+#include "VideoChecks.h"
 #include "SessionIssuer.h"
 #include "UploadParser.h"
 
@@ -37,6 +44,11 @@ struct CloudSettings {
   size_t maxTokenBytes = 1024;
   size_t maxVerifyMsgBytes = 48u << 20;
   size_t maxLogBytes = 256u << 10;
+  size_t maxSessionVideoBytes = 40u << 20;  // Base64 of the sealed movie (within the request limit)
+  size_t maxTimelineBytes = 64u << 10;
+  bool requireVideo = false;
+  VideoRule video;
+  SessionVideoLimits videoLimits;
 };
 
 struct CloudReply {
@@ -57,6 +69,7 @@ class CloudService {
   CloudReply upload(const Field& token, const Field& verifyMsg, const std::string& client);
   CloudReply push(const Field& req, const std::string& client);
   CloudReply result(const Field& recId);
+  CloudReply sessionVideo(const Field& token, const Field& video, const Field& timeline, const std::string& client);
 
   // Takes a new key set for the messages that arrive from now on; sessions already issued
   // keep the shared keys they were given.
@@ -77,6 +90,12 @@ class CloudService {
   // Judges, stores the record and counts a failed verdict against the client; the record's id.
   std::string judgeAndStore(const CloudSession& session, const VerifyEvidence& evidence, int64_t now,
                             const std::string& clientSubject);
+  // Judges a claimed session's video into its record; the reasons it adds.
+  std::vector<std::string> judgeVideo(const CloudSession& session, const std::string& sealedVideo,
+                                      const std::string& sealedTimeline);
+  // The record of a session with the video's reasons joined to the message's.
+  void joinVideoVerdict(const CloudSession& session, const std::vector<std::string>& videoReasons, int64_t now,
+                        const std::string& clientSubject);
 
   std::shared_ptr<const CloudKeys> currentKeys() const;
 

@@ -73,6 +73,7 @@ void CloudStore::createSchema() {
   try {
     for (const char* statement : kSchema) connection_->run(statement);
     addClaimTimeColumn(postgres);
+    addImageThumbnailsColumn(postgres);
   } catch (const SqlError&) {
     connection_->run("ROLLBACK");
     throw;
@@ -90,6 +91,19 @@ void CloudStore::addClaimTimeColumn(bool postgres) {
     connection_->run("SELECT claimed_at FROM kyld_sessions LIMIT 0");
   } catch (const SqlError&) {
     connection_->run("ALTER TABLE kyld_sessions ADD COLUMN claimed_at BIGINT NOT NULL DEFAULT 0");
+  }
+}
+
+// Databases made before session videos were judged have no place for the images' thumbnails.
+void CloudStore::addImageThumbnailsColumn(bool postgres) {
+  if (postgres) {
+    connection_->run("ALTER TABLE kyld_sessions ADD COLUMN IF NOT EXISTS image_thumbnails TEXT NOT NULL DEFAULT ''");
+    return;
+  }
+  try {
+    connection_->run("SELECT image_thumbnails FROM kyld_sessions LIMIT 0");
+  } catch (const SqlError&) {
+    connection_->run("ALTER TABLE kyld_sessions ADD COLUMN image_thumbnails TEXT NOT NULL DEFAULT ''");
   }
 }
 
@@ -112,13 +126,13 @@ void CloudStore::addSession(const CloudSession& s) {
 std::optional<CloudSession> CloudStore::findSession(const std::string& token) {
   std::lock_guard lock(mutex_);
   SqlResult result = connection_->run(
-      "SELECT token, session_id, share_key, device_digest, actions, colours, created_at, expires_at, state"
-      " FROM kyld_sessions WHERE token = $1",
+      "SELECT token, session_id, share_key, device_digest, actions, colours, created_at, expires_at, state,"
+      " image_thumbnails FROM kyld_sessions WHERE token = $1",
       {token});
   if (result.rows.empty()) return std::nullopt;
   const SqlRow& row = result.rows.front();
   return CloudSession{text(row, 0), text(row, 1), text(row, 2), text(row, 3), number(row, 4),
-                      text(row, 5), number(row, 6), number(row, 7), text(row, 8)};
+                      text(row, 5), number(row, 6), number(row, 7), text(row, 8), text(row, 9)};
 }
 
 bool CloudStore::claimSession(const std::string& token, int64_t now, int64_t abandonedAfter) {
@@ -132,14 +146,46 @@ bool CloudStore::claimSession(const std::string& token, int64_t now, int64_t aba
 
 void CloudStore::finishSession(const std::string& token) {
   std::lock_guard lock(mutex_);
-  connection_->run("UPDATE kyld_sessions SET state = 'used', share_key = '' WHERE token = $1", {token});
+  connection_->run("UPDATE kyld_sessions SET state = 'used', share_key = '', image_thumbnails = '' WHERE token = $1",
+                   {token});
+}
+
+void CloudStore::awaitVideo(const std::string& token, const std::string& imageThumbnails) {
+  std::lock_guard lock(mutex_);
+  connection_->run("UPDATE kyld_sessions SET state = 'awaiting video', image_thumbnails = $1 WHERE token = $2",
+                   {imageThumbnails, token});
+}
+
+bool CloudStore::claimVideo(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  SqlResult result = connection_->run(
+      "UPDATE kyld_sessions SET state = 'video claimed' WHERE token = $1 AND state = 'awaiting video'", {token});
+  return result.affected == 1;
+}
+
+std::optional<CloudRecord> CloudStore::findRecordOfSession(const std::string& sessionId) {
+  std::string recId;
+  {
+    std::lock_guard lock(mutex_);
+    SqlResult result = connection_->run("SELECT rec_id FROM kyld_records WHERE session_id = $1", {sessionId});
+    if (result.rows.empty()) return std::nullopt;
+    recId = text(result.rows.front(), 0);
+  }
+  return findRecord(recId);
+}
+
+void CloudStore::updateVerdict(const std::string& recId, bool passed, const std::vector<std::string>& reasons) {
+  std::lock_guard lock(mutex_);
+  connection_->run("UPDATE kyld_records SET verdict = $1, reasons = $2 WHERE rec_id = $3",
+                   {passed ? "pass" : "fail", reasonsToJson(reasons), recId});
 }
 
 CloudStore::Purged CloudStore::purge(int64_t now, int64_t retention) {
   std::lock_guard lock(mutex_);
   Purged purged;
   const std::string before = std::to_string(now - retention);
-  purged.keys = connection_->run("UPDATE kyld_sessions SET share_key = '' WHERE expires_at < $1 AND share_key <> ''",
+  purged.keys = connection_->run("UPDATE kyld_sessions SET share_key = '', image_thumbnails = ''"
+                                 " WHERE expires_at < $1 AND share_key <> ''",
                                  {std::to_string(now)})
                     .affected;
   purged.sessions = connection_->run("DELETE FROM kyld_sessions WHERE created_at < $1", {before}).affected;

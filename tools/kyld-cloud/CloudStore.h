@@ -21,7 +21,11 @@ struct CloudSession {
   std::string colours;       // the colour sequence digits, "" when none
   int64_t createdAt = 0;     // seconds since 1970
   int64_t expiresAt = 0;     // seconds since 1970
-  std::string state;         // "issued"; "claimed" while an upload is read and judged; then "used"
+  // "issued"; "claimed" while an upload is read and judged; then "used", or "awaiting video" and
+  // "video claimed" before "used" when the cloud requires the session video.
+  std::string state;
+  // Thumbnails of the verification message's best face images, kept while the video is awaited.
+  std::string imageThumbnails;
 };
 
 struct CloudRecord {
@@ -53,6 +57,12 @@ class CloudStore final : public FailureLedger {
   bool claimSession(const std::string& token, int64_t now, int64_t abandonedAfter);
   // A claimed session was read, judged or found unreadable: "used" for good, its key forgotten.
   void finishSession(const std::string& token);
+  // A read message whose session must still send its video: the key is kept for it.
+  void awaitVideo(const std::string& token, const std::string& imageThumbnails);
+  // Moves a session awaiting its video to "video claimed"; true only for the one caller that did.
+  bool claimVideo(const std::string& token);
+  std::optional<CloudRecord> findRecordOfSession(const std::string& sessionId);
+  void updateVerdict(const std::string& recId, bool passed, const std::vector<std::string>& reasons);
 
   struct Purged {
     int64_t keys = 0, sessions = 0, records = 0, logs = 0;
@@ -78,6 +88,7 @@ class CloudStore final : public FailureLedger {
  private:
   void createSchema();
   void addClaimTimeColumn(bool postgres);
+  void addImageThumbnailsColumn(bool postgres);
   int64_t count(const std::string& table);
 
   std::mutex mutex_;

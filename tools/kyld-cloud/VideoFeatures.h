@@ -33,6 +33,8 @@ struct VideoFrameFeatures {
   // Mean absolute difference of the grey picture from the previous frame's (0..255); 0 for the
   // first frame. A run of zeros is a frozen picture.
   double change = 0;
+  // 32 x 32 grey thumbnail of the whole frame, row by row: to find a still image among the frames.
+  std::vector<uint8_t> thumbnail;
 };
 
 // One flash colour: the colour digit ('0'..'8', the token's sequence at the mark's position;

@@ -115,6 +115,7 @@ int serve(const CloudOptions& options) {
   std::string policyError;
   settings.issue = {options.tokenLifetime, options.defaultActions, *ActionPolicy::parse(options.policy, policyError)};
   settings.retentionSeconds = options.retentionDays * 86400;
+  settings.requireVideo = options.requireVideo;
   CloudService service(CloudKeys::load(options.keysDir), store, settings, {},
                        [](const std::string& line) { writeLogLine(LogLevel::Info, line); });
   ServerOptions serverOptions;

@@ -1,0 +1,44 @@
+// Reads what a device sends with its session video: the sealed timeline and the movie, decoded
+// with FFmpeg and reduced frame by frame to the features the video checks judge (landmarks by
+// the library's own engine, patch colours, picture change, a thumbnail); and the thumbnails of
+// the verification message's best face images, kept until the video arrives.
+//
+// Thread safety: pure functions; each call decodes on its own and may run on any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VideoFeatures.h"
+
+struct SessionVideoLimits {
+  int64_t maxFrames = 3600;       // two minutes at 30 frames a second
+  int maxSide = 1080;             // a session movie is 480 x 480
+  int faceSearchEvery = 6;        // frames between full face searches; landmarks track in between
+};
+
+// The timeline of `clear` (the deciphered JSON) for the session with this token and colour
+// sequence: every mark's position resolved to the session's own colour digit. Nothing, with a
+// reason, for anything malformed, another token's, or a position outside the sequence.
+std::optional<SessionTimeline> readSessionTimeline(const std::vector<uint8_t>& clear, const std::string& token,
+                                                   const std::string& colours, std::string& error);
+
+// Decodes the movie bytes and extracts each frame's features. Nothing, with a reason, when the
+// bytes are not a whole, decodable movie within the limits.
+std::optional<SessionVideo> readSessionVideo(const std::vector<uint8_t>& movie, const SessionVideoLimits& limits,
+                                             std::string& error);
+
+// The 32 x 32 grey thumbnail of a best face image (RGB, the frame's full 3:4 picture) as it
+// appears in the square movie: its centre square, as the recorder crops it.
+std::vector<uint8_t> movieThumbnailOfImage(const uint8_t* rgb, int width, int height);
+
+// Thumbnails as text for the database, and back (nothing when malformed).
+std::string thumbnailsToText(const std::vector<std::vector<uint8_t>>& thumbnails);
+std::optional<std::vector<std::vector<uint8_t>>> thumbnailsFromText(const std::string& text);
+
+// Reasons ("images: ...") unless every thumbnail is, nearly pixel for pixel, one of the frames.
+std::vector<std::string> checkBestImagesInVideo(const SessionVideo& video,
+                                                const std::vector<std::vector<uint8_t>>& thumbnails,
+                                                double maxMeanDifference = 8.0);
