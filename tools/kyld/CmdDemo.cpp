@@ -27,6 +27,7 @@ struct DemoOptions {
   bool window = false;
   bool attacks = false;
   bool json = false;
+  bool videoPolicy = false;  // --video-policy: sessions send their video, the cloud requires it
   int runs = 2;
   std::vector<int32_t> lists;  // --lists: the action lists of the efficacy table
   std::string source = "virtual";
@@ -86,6 +87,8 @@ bool parseOptions(KyldArgs args, DemoOptions& options, std::string& refusal) {
       options.attacks = true;
     } else if (name == "--json") {
       options.json = true;
+    } else if (name == "--video-policy") {
+      options.videoPolicy = true;
     } else if (!takesValue(name)) {
       refusal = unknownOption(name);
     } else if (i + 1 >= args.size() || !applyValue(name, args[++i], options)) {
@@ -135,9 +138,13 @@ int runAttacks(const DemoOptions& options) {
   efficacy.runsPerKind = options.runs;
   efficacy.outDir = options.outDir + "/attacks";
   efficacy.cloudUrl = options.cloudUrl;
+  efficacy.videoPolicy = options.videoPolicy;
   const std::vector<EfficacyRow> rows = runEfficacy(*subject, efficacy);
-  std::printf("%s", efficacyTable(rows).c_str());
-  if (options.json) std::printf("{\"efficacy\":%s}\n", efficacyJson(rows).c_str());
+  std::printf("video policy %s\n%s", options.videoPolicy ? "on" : "off", efficacyTable(rows).c_str());
+  if (options.json) {
+    std::printf("{\"videoPolicy\":%s,\"efficacy\":%s}\n", options.videoPolicy ? "true" : "false",
+                efficacyJson(rows).c_str());
+  }
   return efficacyGoalsMet(rows) ? 0 : 1;
 }
 
@@ -148,6 +155,7 @@ int runDemoSession(const DemoOptions& options) {
   run.language = options.language;
   run.cloudUrl = options.cloudUrl;
   run.record = true;
+  run.videoPolicy = options.videoPolicy;
   run.outDir = options.outDir;
   run.maxScreenshots = 16;  // enough to reach the last action of a four-action list
   if (isVirtualSource(options.source)) {

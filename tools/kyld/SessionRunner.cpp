@@ -227,13 +227,14 @@ SessionRunOutcome runSession(const SessionRunOptions& options) {
     return outcome;
   }
   std::optional<LocalCloud> cloud =
-      LocalCloud::connect(options.cloudUrl, outDir + "/cloud", options.livingType, outcome.error);
+      LocalCloud::connect(options.cloudUrl, outDir + "/cloud", options.livingType, outcome.error, options.videoPolicy);
   if (!cloud) return outcome;
   cloud->configureLibrary();
 
   KyLivingConfig* config = KyLivingDetectionManager::LivingConfigInstance();
   config->SetIsAutoUploadVerifyMsg(true);
   config->SetIsRecordLdtVideo(options.record);
+  config->SetIsUploadSessionVideo(options.videoPolicy);
   // The notice before the colour flash is for people who see the flashes: a headless screen
   // shows nobody anything.
   KyLivingDetectionManager::LivingViewStyleInstance()->setLanguage(options.language)->setPhotosensitivityNotice(

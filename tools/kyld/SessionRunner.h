@@ -21,6 +21,8 @@ struct SessionRunOptions {
   bool window = false;
   std::string cloudUrl;  // empty: a reference cloud on loopback
   bool record = false;
+  // Sends the session video and has the reference cloud require it (kyld-cloud --require-video).
+  bool videoPolicy = false;
   std::string outDir;    // session video, screenshots and the local cloud's files
   bool progress = true;  // a status line on standard error
   // The screen's texts and the status line; results keep their own msg.
