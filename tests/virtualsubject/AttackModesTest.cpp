@@ -19,6 +19,61 @@ Bgr meanColour(const KySampleBuffer& frame, int32_t left, int32_t top, int32_t s
   return {sum.b / n, sum.g / n, sum.r / n};
 }
 
+struct Patch {
+  int32_t left = 0, top = 0, size = 0;
+};
+
+// The cloud's video patches at a pose's landmarks: the front (the nose bridge and the cheeks
+// beside it, between points 28, 29, 31 and 35) and the sides (small squares 15% in from the jaw
+// contour points 2 and 14 towards the nose tip 30).
+struct LightPatches {
+  Patch front;
+  Patch sides[2];
+};
+
+LightPatches lightPatchesAt(const std::vector<KyPoint>& marks) {
+  constexpr int32_t kSideSize = 10;
+  LightPatches patches;
+  const auto left = static_cast<int32_t>(marks[31].x), right = static_cast<int32_t>(marks[35].x);
+  const auto top = static_cast<int32_t>(marks[28].y), bottom = static_cast<int32_t>(marks[29].y);
+  patches.front = {left, top, std::min(right - left, bottom - top)};
+  patches.front.left = (left + right - patches.front.size) / 2;
+  for (int side = 0; side < 2; ++side) {
+    const KyPoint& jaw = marks[side == 0 ? 2 : 14];
+    const KyPoint inward{jaw.x + 0.15 * (marks[30].x - jaw.x), jaw.y + 0.15 * (marks[30].y - jaw.y)};
+    const auto x = static_cast<int32_t>(inward.x), y = static_cast<int32_t>(inward.y);
+    patches.sides[side] = {x - kSideSize / 2, y - kSideSize / 2, kSideSize};
+  }
+  return patches;
+}
+
+double meanGrey(const KySampleBuffer& frame, const Patch& patch) {
+  const Bgr mean = meanColour(frame, patch.left, patch.top, patch.size);
+  return (mean.b + mean.g + mean.r) / 3;
+}
+
+// How much a white flash brightens each patch over a black one.
+struct FlashGain {
+  double front = 0, sides[2] = {0, 0};
+  double sidesToFront() const { return (sides[0] + sides[1]) / 2 / front; }
+};
+
+FlashGain flashGain(KySubjectPose pose) {
+  const KyPortraitWarper& subject = *defaultSubject();
+  const LightPatches patches = lightPatchesAt(subject.posedPoints(pose));
+  pose.tintStrength = 0.2;
+  pose.tintR = pose.tintG = pose.tintB = 1;
+  const KySampleBuffer white = subject.render(pose);
+  pose.tintR = pose.tintG = pose.tintB = 0;
+  const KySampleBuffer black = subject.render(pose);
+  FlashGain gain;
+  gain.front = meanGrey(white, patches.front) - meanGrey(black, patches.front);
+  for (int side = 0; side < 2; ++side) {
+    gain.sides[side] = meanGrey(white, patches.sides[side]) - meanGrey(black, patches.sides[side]);
+  }
+  return gain;
+}
+
 double yawRatioIn(const KySubjectPose& pose) {
   const std::optional<FrameFace> face = faceIn(defaultSubject()->render(pose));
   EXPECT_TRUE(face) << "the face is found";
@@ -102,4 +157,60 @@ TEST(AttackModesTest, ScreenReplayGlareCoversTheWholeFrame) {
       defaultSubject()->render({.glareR = 0, .glareG = 0, .glareB = 1, .glareStrength = 0.2});
   const Bgr before = meanColour(plain, 0, 0, 16), after = meanColour(glare, 0, 0, 16);
   EXPECT_GT(after.b - after.r, before.b - before.r + 20) << "the corner turns blue";
+}
+
+// A screen lights a face by how its surface faces it: the sides of a head, turned away, take
+// less of a flash than its front; a print takes it evenly, a bent one by its cylinder.
+TEST(AttackModesTest, FlashLightsTheSidesOfAHeadLessThanItsFrontButAPrintEvenly) {
+  ASSERT_TRUE(defaultSubject());
+  struct Case {
+    const char* subject;
+    KySubjectPose pose;
+    double lowest, highest;
+  };
+  const Case cases[] = {
+      {"genuine", {}, 0.6, 0.85},
+      {"flat photo", {.flatPicture = true}, 0.95, 1.05},
+      {"paper mask", {.paperMask = true}, 0.95, 1.05},
+      {"bent print", {.bentPrint = true}, 0.8, 0.99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    const FlashGain gain = flashGain(c.pose);
+    EXPECT_GT(gain.front, 0.2 * 255 * 0.9) << "the front takes the flash's full strength";
+    EXPECT_GE(gain.sidesToFront(), c.lowest) << "sides " << gain.sides[0] << ", " << gain.sides[1];
+    EXPECT_LE(gain.sidesToFront(), c.highest) << "sides " << gain.sides[0] << ", " << gain.sides[1];
+  }
+}
+
+// Turned towards the frame's right, a head shows the screen its left cheek: that side takes
+// more of the flash than the one turning away.
+TEST(AttackModesTest, TurnedHeadTakesTheFlashOnTheSideTurnedTowardsTheScreen) {
+  ASSERT_TRUE(defaultSubject());
+  const FlashGain gain = flashGain({.yawDegrees = 20});
+  EXPECT_GT(gain.sides[0], 1.2 * gain.sides[1]) << "left " << gain.sides[0] << ", right " << gain.sides[1];
+}
+
+// The paper mask's chin is printed: it stays put while the mouth opens behind the hole,
+// where a live face's chin drops with the jaw. Measured as the session's predictor sees it.
+TEST(AttackModesTest, PaperMaskKeepsItsPrintedChinWhileTheMouthOpens) {
+  ASSERT_TRUE(defaultSubject());
+  const KyPortraitWarper& subject = *defaultSubject();
+  const KyFaceRect& box = subject.portrait().face;
+  auto chinAndMouth = [&](const KySubjectPose& pose) {
+    const FrameFace face = faceIn(subject.render(pose), box);
+    const LandmarkList& marks = *face.landmarks;
+    return std::pair{marks[8].y, marks[66].y - marks[62].y};
+  };
+  for (bool mask : {false, true}) {
+    SCOPED_TRACE(mask ? "paper mask" : "genuine");
+    const auto [closedChin, closedMouth] = chinAndMouth({.mouthOpen = 0, .paperMask = mask});
+    const auto [openChin, openMouth] = chinAndMouth({.mouthOpen = 18, .paperMask = mask});
+    EXPECT_GT(openMouth - closedMouth, 10) << "the mouth opens";
+    if (mask) {
+      EXPECT_LT(std::abs(openChin - closedChin), 3) << "the printed chin moved " << openChin - closedChin;
+    } else {
+      EXPECT_GT(openChin - closedChin, 8) << "the jaw dropped " << openChin - closedChin;
+    }
+  }
 }

@@ -27,6 +27,13 @@ constexpr uint8_t kCavity[3] = {28, 22, 38};
 constexpr double kSeamDarkness = 0.9;
 // Around a held picture: a plain mid grey.
 constexpr uint8_t kBackground = 128;
+// The jaw contour points that drop with the lower lip: the chin and its sides.
+constexpr int kChinFirst = 5, kChinLast = 11;
+// A surface takes the screen's light by the cosine between its normal and the way to the
+// screen. On the head's ellipsoid even the front of the face (nose bridge, the cheeks beside
+// it) leans a little away, yet takes a flash as fully as a print held square: cosines from
+// this one up get the tint's full strength, smaller ones their proportional share.
+constexpr double kFullyLitFacing = 0.8;
 
 uint8_t toByte(double value) { return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
 
@@ -104,6 +111,85 @@ struct ChannelTables {
     for (int k = 0; k < 3; ++k) pixel[k] = table[k][pixel[k]];
   }
 };
+
+// The tint a face takes from the screen, pixel by pixel: a pull towards the screen's colour
+// by the pose's strength times the share of its light the pixel receives (0..1).
+class ShadedTint {
+ public:
+  explicit ShadedTint(const KySubjectPose& pose)
+      : tint_{toByte(pose.tintB * 255), toByte(pose.tintG * 255), toByte(pose.tintR * 255)},
+        strength_(std::clamp(pose.tintStrength, 0.0, 1.0)) {}
+
+  void apply(uint8_t* pixel, double light) const {
+    // In 8-bit fixed point: the pixel loop stays integer but for this one product.
+    const auto amount = static_cast<int32_t>(strength_ * light * 256 + 0.5);
+    for (int k = 0; k < 3; ++k) {
+      pixel[k] = static_cast<uint8_t>(pixel[k] + (((tint_[k] - pixel[k]) * amount + 128) >> 8));
+    }
+  }
+
+ private:
+  int32_t tint_[3];
+  double strength_;
+};
+
+// How much of the screen's light reaches a point of the portrait's surface once the pose has
+// turned it. The screen sits beside the camera, so its light comes along the line of sight;
+// rather than turning every normal, the way to the screen is turned back into the portrait's
+// frame once. A head is an ellipsoid (no nose: its sides matter here, not its middle), a bent
+// print a vertical cylinder, a flat print or mask a plane facing the camera.
+class ScreenLight {
+ public:
+  enum class Surface { Plane, Cylinder, Head };
+  struct Shape {
+    Surface surface = Surface::Plane;
+    double centreX = 0, centreY = 0;
+    double radiusX = 1, radiusY = 1, depth = 1;  // depth: the ellipsoid's, in units of radiusX
+  };
+
+  ScreenLight(const Shape& shape, const KySubjectPose& pose) : shape_(shape) {
+    // The camera's axis through the pose's turn (yaw, then pitch) undone; roll leaves it alone.
+    const double yaw = pose.yawDegrees * kDegree, pitch = pose.pitchDegrees * kDegree;
+    toScreen_ = {-std::cos(pitch) * std::sin(yaw), -std::sin(pitch), std::cos(pitch) * std::cos(yaw)};
+    planeLight_ = lightFacing(toScreen_[2]);
+  }
+
+  // The share (0..1) of the tint's strength at portrait position (x, y).
+  double at(double x, double y) const {
+    switch (shape_.surface) {
+      case Surface::Plane: return planeLight_;
+      case Surface::Cylinder: {
+        const double u = std::clamp((x - shape_.centreX) / shape_.radiusX, -1.0, 1.0);
+        return lightFacing(u * toScreen_[0] + std::sqrt(1 - u * u) * toScreen_[2]);
+      }
+      case Surface::Head: break;
+    }
+    // The gradient of the ellipsoid (u, v, w on the unit sphere), in units of 1 / radiusX.
+    const double u = (x - shape_.centreX) / shape_.radiusX, v = (y - shape_.centreY) / shape_.radiusY;
+    const double w = std::sqrt(std::max(0.0, 1 - u * u - v * v));
+    const double nx = u, ny = v * shape_.radiusX / shape_.radiusY, nz = w / shape_.depth;
+    const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    return lightFacing((nx * toScreen_[0] + ny * toScreen_[1] + nz * toScreen_[2]) / length);
+  }
+
+ private:
+  static double lightFacing(double cosine) { return std::clamp(cosine / kFullyLitFacing, 0.0, 1.0); }
+
+  Shape shape_;
+  std::array<double, 3> toScreen_{};
+  double planeLight_ = 1;
+};
+
+// The surface the screen lights in a pose: the print's plane, the bent print's cylinder, or the
+// head around the face (centre and radii in the portrait's pixels).
+ScreenLight::Shape litSurface(const KySubjectPose& pose, double centreX, double centreY, double radiusX,
+                              double radiusY) {
+  if (pose.flatPicture || pose.paperMask) return {};
+  if (pose.bentPrint) {
+    return {ScreenLight::Surface::Cylinder, centreX, centreY, radiusX * kPrintBendRadius, radiusY, 1};
+  }
+  return {ScreenLight::Surface::Head, centreX, centreY, radiusX, radiusY, kHeadDepth};
+}
 
 // Bilinear sampling of a BGRA image in 8-bit fixed point, edges clamped.
 class Sampler {
@@ -356,7 +442,7 @@ std::vector<KyPoint> KyPortraitWarper::expressionPoints(const KySubjectPose& pos
   const double gap = std::max(0.0, pose.mouthOpen);
   for (int i : {55, 56, 57, 58, 59, 65, 66, 67}) points[i].y += gap;
   // The jaw drops with the lower lip, most at the chin.
-  for (int i = 5; i <= 11; ++i) points[i].y += gap * (1 - std::abs(i - 8) / 4.0);
+  for (int i = kChinFirst; i <= kChinLast; ++i) points[i].y += gap * (1 - std::abs(i - 8) / 4.0);
   return points;
 }
 
@@ -436,6 +522,8 @@ std::vector<KyPoint> KyPortraitWarper::posedPoints(const KySubjectPose& pose) co
 // move with the face behind before the plane moves them.
 std::vector<KyPoint> KyPortraitWarper::maskPoints(const KySubjectPose& pose) const {
   std::vector<KyPoint> points = expressionPoints(pose);
+  // The chin is printed: when the mouth opens behind its hole the face's jaw drops unseen.
+  for (int i = kChinFirst; i <= kChinLast; ++i) points[i] = points_[i];
   const Homography h = pictureHomography(pose);
   for (size_t i = 0; i < points.size(); ++i) {
     if (kinds_[i] == Kind::Border) continue;
@@ -478,7 +566,8 @@ void KyPortraitWarper::warpMesh(const std::vector<KyPoint>& posed, const KySubje
   const int32_t width = source.width, height = source.height;
   const Sampler sampler(source);
   const bool faceTint = pose.tintStrength > 0 && !pose.wholeFrameTint;
-  const ChannelTables tint = ChannelTables::towards(pose);
+  const ShadedTint tint(pose);
+  const ScreenLight light(litSurface(pose, head_.centreX, head_.centreY, head_.radiusX, head_.radiusY), pose);
   for (const KyTriangle& t : triangles_) {
     const KyPoint &d0 = posed[t[0]], &d1 = posed[t[1]], &d2 = posed[t[2]];
     const KyPoint &s0 = points_[t[0]], &s1 = points_[t[1]], &s2 = points_[t[2]];
@@ -496,7 +585,7 @@ void KyPortraitWarper::warpMesh(const std::vector<KyPoint>& posed, const KySubje
       uint8_t* pixel = out.data() + (static_cast<size_t>(y) * width + firstX) * 4;
       for (int32_t x = firstX; x <= lastX; ++x, sx += stepX, sy += stepY, pixel += 4) {
         sampler.sample(sx, sy, pixel);
-        if (tinted) tint.apply(pixel);
+        if (tinted) tint.apply(pixel, light.at(sx, sy));
       }
     });
   }
@@ -514,7 +603,10 @@ void KyPortraitWarper::renderFlatPicture(const KySubjectPose& pose, std::vector<
   const double sign = (inv[6] * head_.centreX + inv[7] * head_.centreY + inv[8]) < 0 ? -1 : 1;
   const Sampler sampler(source);
   const bool pictureTint = pose.tintStrength > 0 && !pose.wholeFrameTint;
-  const ChannelTables tint = ChannelTables::towards(pose);
+  // The print's plane takes the light evenly, by how far it has turned from the screen.
+  const double planeLight = ScreenLight({}, pose).at(head_.centreX, head_.centreY);
+  const ChannelTables tint =
+      ChannelTables::towards(pose.tintR, pose.tintG, pose.tintB, pose.tintStrength * planeLight);
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* pixel = out.data() + static_cast<size_t>(y) * width * 4;
     // Homogeneous source coordinates step linearly along the row.

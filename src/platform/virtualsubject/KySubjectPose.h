@@ -15,7 +15,8 @@ struct KySubjectPose {
   double jitterX = 0;      // whole-head shift in pixels
   double jitterY = 0;
   double noise = 0;        // sensor noise, standard deviation in grey levels
-  // The face brightens towards this colour (0..1 channels) by tintStrength (0..1).
+  // The screen's light: the face brightens towards this colour (0..1 channels) by tintStrength
+  // (0..1) where it faces the screen, and by less where its surface turns away.
   double tintR = 1, tintG = 1, tintB = 1;
   double tintStrength = 0;
   // Attacks. The tint covers the whole frame, background included, instead of the face only.
@@ -26,7 +27,8 @@ struct KySubjectPose {
   bool flatPicture = false;
   // A print of the neutral portrait with the eyes and mouth cut out, held before a live face:
   // eyelids and mouth move for real behind the holes, the rest is paper on a plane that turns
-  // as a whole (no parallax) and takes on the screen's light as skin does; the room shows around.
+  // as a whole (no parallax) and takes on the screen's light evenly, as one plane; its printed
+  // chin stays put as the mouth opens behind the hole. The room shows around.
   bool paperMask = false;
   // The neutral print bent around a vertical cylinder and turned as asked: parallax, but that
   // of a cylinder, not of a face; eyelids and mouth stay as photographed.
