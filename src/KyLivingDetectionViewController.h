@@ -151,7 +151,7 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
   static int64_t plausibleCaptureTime(int64_t frameTimestampMs);
   void markFlashColor(int32_t position);
   void markFlashEnd();
-  std::string sessionTimelineJson(int64_t sessionEndMs) const;
+  std::string sessionTimelineJson(const std::string& videoDigest, int64_t sessionEndMs) const;
   void uploadSessionVideo(const std::string& token, int64_t sessionEndMs);
 
   // Endings.

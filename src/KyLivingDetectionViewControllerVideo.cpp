@@ -15,6 +15,7 @@
 #include "utils/KyLDCommUtil.h"
 #include "utils/KyLivingHttpClient.h"
 #include "utils/LDTLog.h"
+#include "utils/Sha256.h"
 
 namespace {
 
@@ -57,12 +58,15 @@ void KyLivingDetectionViewController::markFlashEnd() {
   _flashEndMs = KyLDCommUtil::getCurrentTimeToMilliSecond();
 }
 
-// {"token", "marks": [{"ms", "position"}...], "flashEnd", "sessionEnd"}, milliseconds from
-// the movie's first frame.
-std::string KyLivingDetectionViewController::sessionTimelineJson(int64_t sessionEndMs) const {
+// {"token", "video" (the movie's SHA-256), "marks": [{"ms", "position"}...], "flashEnd",
+// "sessionEnd"}, milliseconds from the movie's first frame. The digest ties the movie to the
+// timeline: the sealing alone would let a changed cipher block through as a damaged picture.
+std::string KyLivingDetectionViewController::sessionTimelineJson(const std::string& videoDigest,
+                                                                 int64_t sessionEndMs) const {
   const int64_t start = _recordStartMs;
   cJSON* timeline = cJSON_CreateObject();
   cJSON_AddStringToObject(timeline, "token", _token.c_str());
+  cJSON_AddStringToObject(timeline, "video", videoDigest.c_str());
   cJSON* marks = cJSON_AddArrayToObject(timeline, "marks");
   {
     std::lock_guard<std::mutex> lock(_timelineMutex);
@@ -90,7 +94,7 @@ void KyLivingDetectionViewController::uploadSessionVideo(const std::string& toke
     LDT_LOGE("no session video to send: the recording was not written whole");
     return;
   }
-  const std::string timeline = sessionTimelineJson(sessionEndMs);
+  const std::string timeline = sessionTimelineJson(sha256Hex(video->data(), video->size()), sessionEndMs);
   std::optional<std::string> sealedVideo = sealWithSharedKey(video->data(), video->size());
   video.reset();
   std::optional<std::string> sealedTimeline =

@@ -11,6 +11,7 @@
 
 #include "CloudCodec.h"
 #include "ImageCheck.h"
+#include "utils/Sha256.h"
 
 namespace {
 
@@ -265,6 +266,9 @@ std::vector<std::string> CloudService::judgeVideo(const CloudSession& session, c
   {
     std::optional<std::vector<uint8_t>> movie = open(sealedVideo);
     if (!movie) return {"video: the video is not sealed with this session's key"};
+    if (sha256Hex(movie->data(), movie->size()) != timeline->videoDigest) {
+      return {"video: the video is not the one its timeline was sealed with (changed or cut short)"};
+    }
     decoded = readSessionVideo(*movie, settings_.videoLimits, error);
   }
   if (!decoded) return {"video: " + error};

@@ -215,6 +215,12 @@ std::optional<SessionTimeline> readSessionTimeline(const std::vector<uint8_t>& c
   }
   SessionTimeline timeline;
   timeline.token = token;
+  const cJSON* digest = cJSON_GetObjectItemCaseSensitive(json.get(), "video");
+  if (!cJSON_IsString(digest) || std::string(digest->valuestring).size() != 64) {
+    error = "the timeline does not name its video";
+    return std::nullopt;
+  }
+  timeline.videoDigest = digest->valuestring;
   const std::optional<double> flashEnd = number(json.get(), "flashEnd"), sessionEnd = number(json.get(), "sessionEnd");
   const cJSON* marks = cJSON_GetObjectItemCaseSensitive(json.get(), "marks");
   if (!flashEnd || !sessionEnd || !cJSON_IsArray(marks) || static_cast<size_t>(cJSON_GetArraySize(marks)) > kMaxMarks) {

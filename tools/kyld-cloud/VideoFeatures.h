@@ -47,6 +47,7 @@ struct FlashMark {
 
 struct SessionTimeline {
   std::string token;               // the token the video was recorded under
+  std::string videoDigest;         // lowercase hex SHA-256 of the movie's bytes
   std::vector<FlashMark> marks;    // in order of time; empty when nothing was flashed
   int64_t flashEndMs = 0;          // when the screen went back from the last colour
   int64_t sessionEndMs = 0;        // when the session passed, in the video's clock
