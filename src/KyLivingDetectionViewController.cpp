@@ -82,7 +82,8 @@ void KyLivingDetectionViewController::viewDidLoad() {
     return;
   }
   _screen->showActions(g_listTypeList, g_livingTypeListIndex);
-  if (holdsColorCheck() && KyLivingViewStyle::shareInstance()->getPhotosensitivityNotice()) showFlashNotice();
+  const bool flashes = holdsColorCheck() || sessionFlashes();
+  if (flashes && KyLivingViewStyle::shareInstance()->getPhotosensitivityNotice()) showFlashNotice();
   setUpSession();
   startRunning();
 }
@@ -213,6 +214,7 @@ void KyLivingDetectionViewController::captureOutput(const KySampleBuffer& frame)
     _currentProcess = 10;
     _stopColorDetect = true;
   } else {
+    if (sessionFlashes()) startSessionFlashOnce();
     const LandmarkListRef landmarks = judgeFrame(frame, faces.front(), type, delta, result);
     _faceTracker.fitted(landmarks ? *landmarks : LandmarkList{}, frame.width, frame.height);
   }

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -153,6 +154,14 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
   void markFlashEnd();
   std::string sessionTimelineJson(const std::string& videoDigest, int64_t sessionEndMs) const;
   void uploadSessionVideo(const std::string& token, int64_t sessionEndMs);
+  // A session without the colour check that sends its video still flashes the token's colours
+  // once, while the face does its first action: the video then answers a challenge of this
+  // session's own, which a recording of another session cannot.
+  bool sessionFlashes() const;
+  void startSessionFlashOnce();
+  void runSessionFlash(std::vector<std::string> colors);
+  // Until the flash and the frames after its last colour are recorded (at most a few seconds).
+  void waitForSessionFlash();
 
   // Endings.
   void completePassedSession(const KySampleBuffer& frame);
@@ -192,6 +201,10 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
   std::vector<std::pair<int64_t, int32_t>> _flashMarks;  // when each position's colour was shown
   int64_t _flashEndMs = 0;                              // under _timelineMutex
   std::atomic<int64_t> _passedAtMs{0};                  // when the last action passed
+  std::atomic<bool> _sessionFlashStarted{false};
+  std::mutex _sessionFlashMutex;
+  std::condition_variable _sessionFlashEnded;
+  bool _sessionFlashDone = false;                       // under _sessionFlashMutex
   mutable std::mutex _writerMutex;
   std::string _fileOutPutUrl;
   std::atomic<int32_t> _livingType{0};

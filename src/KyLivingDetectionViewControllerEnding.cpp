@@ -127,6 +127,7 @@ void KyLivingDetectionViewController::deliverPassedSession(KyLivingDetectResult 
   }
   const bool carryVideo = config->GetIsRecordLdtVideo();
   const bool sendVideo = config->GetIsUploadSessionVideo();
+  if (sendVideo) waitForSessionFlash();
   stopRecord([controller, finish, result, carryVideo, sendVideo]() mutable {
     const std::string token = result.token().value_or("");
     if (sendVideo) controller->uploadSessionVideo(token, controller->_passedAtMs);

@@ -7,10 +7,17 @@
 
 #include <cjson/cJSON.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
+#include "KyDetectionScreen.h"
 #include "KyLivingDetectionViewController.h"
+#include "livingdetect/LDTColorfulDetection.h"
+#include "platform/dispatch/KyConcurrentQueue.h"
+#include "platform/ui/KyMainLoop.h"
+#include "utils/ImageUtil.h"
 #include "utils/AesCipher.h"
 #include "utils/KyLDCommUtil.h"
 #include "utils/KyLivingHttpClient.h"
@@ -18,6 +25,12 @@
 #include "utils/Sha256.h"
 
 namespace {
+
+// The session flash: as the colour check's flash, 300 ms a colour after half a second at full
+// brightness; the frames of the last colour's end are recorded before the movie stops.
+constexpr int64_t kFlashLeadMs = 500;
+constexpr int64_t kFlashColorMs = 300;
+constexpr int64_t kFlashTailMs = 400;
 
 // A frame's capture time is trusted as the movie's clock when it reads as this machine's
 // wall clock; a host's source on a clock of its own is placed by the time it arrived.
@@ -56,6 +69,57 @@ void KyLivingDetectionViewController::markFlashEnd() {
   if (!recordsSession()) return;
   std::lock_guard<std::mutex> lock(_timelineMutex);
   _flashEndMs = KyLDCommUtil::getCurrentTimeToMilliSecond();
+}
+
+bool KyLivingDetectionViewController::sessionFlashes() const {
+  return KyLivingConfig::shareInstance()->GetIsUploadSessionVideo() && !holdsColorCheck();
+}
+
+void KyLivingDetectionViewController::startSessionFlashOnce() {
+  if (_sessionFlashStarted.exchange(true)) return;
+  std::vector<std::string> colors = LDTColorfulDetection::shareInstance()->shownColorTexts();
+  if (colors.empty()) {
+    std::lock_guard<std::mutex> lock(_sessionFlashMutex);
+    _sessionFlashDone = true;
+    return;
+  }
+  auto controller = self();
+  KyConcurrentQueue::shared().async(
+      [controller, colors = std::move(colors)]() mutable { controller->runSessionFlash(std::move(colors)); });
+}
+
+// The colour flash's timing without its sampler: the detectors of the actions go on meanwhile.
+void KyLivingDetectionViewController::runSessionFlash(std::vector<std::string> colors) {
+  std::weak_ptr<KyDetectionScreen> screen = _screen;
+  KyMainLoop::shared().post([screen] {
+    if (auto shown = screen.lock()) shown->setBrightness(1.0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(kFlashLeadMs));
+  for (size_t position = 0; position < colors.size(); ++position) {
+    const KyColor color = ImageUtil::colorWithColorString(colors[position]);
+    KyMainLoop::shared().post([screen, color] {
+      if (auto shown = screen.lock()) shown->showFlashColor(color);
+    });
+    markFlashColor(static_cast<int32_t>(position));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFlashColorMs));
+  }
+  const double savedBrightness = _screenLightValue;
+  KyMainLoop::shared().post([screen, savedBrightness] {
+    if (auto shown = screen.lock()) shown->restoreAfterColorFlash(savedBrightness);
+  });
+  markFlashEnd();
+  std::this_thread::sleep_for(std::chrono::milliseconds(kFlashTailMs));
+  {
+    std::lock_guard<std::mutex> lock(_sessionFlashMutex);
+    _sessionFlashDone = true;
+  }
+  _sessionFlashEnded.notify_all();
+}
+
+void KyLivingDetectionViewController::waitForSessionFlash() {
+  if (!_sessionFlashStarted) return;
+  std::unique_lock<std::mutex> lock(_sessionFlashMutex);
+  _sessionFlashEnded.wait_for(lock, std::chrono::seconds(10), [this] { return _sessionFlashDone; });
 }
 
 // {"token", "video" (the movie's SHA-256), "marks": [{"ms", "position"}...], "flashEnd",

@@ -254,6 +254,12 @@ int32_t LDTColorfulDetection::filedFrames(int32_t position) const {
   return found == colorIndexNumberDic.end() ? 0 : found->second;
 }
 
+std::vector<std::string> LDTColorfulDetection::shownColorTexts() const {
+  std::vector<std::string> texts;
+  for (int32_t i = 0; i < _colorCount; ++i) texts.push_back(ImageUtil::rgb2HexStr(shownColor(i)));
+  return texts;
+}
+
 RGBColor LDTColorfulDetection::shownColor(int32_t position) const {
   return g_rgbDetectColor[_colorOrder[static_cast<size_t>(position)]];
 }

@@ -60,6 +60,8 @@ class LDTColorfulDetection {
   int32_t colorSaveIndex() const { return _colorSaveIndex.load(); }
   void setColorSaveIndex(int32_t index) { _colorSaveIndex.store(index); }
   int32_t colorCount() const { return _colorCount; }
+  // The sequence's colours as the screen shows them ("#RRGGBB"), in order.
+  std::vector<std::string> shownColorTexts() const;
 
   LDTResult colorfulDetect(const LandmarkListRef& facelandmarks, LDTSize imgSize, const uint8_t* imageRGBData,
                            bool needImage, LDTRect faceRect);
