@@ -1,0 +1,126 @@
+// Judges a session video: whether the recording is one unbroken capture of this session, whether
+// a live, three-dimensional face in front of the screen is what it shows, and whether the asked
+// actions happen in it in their order.
+//
+// The checks look only at VideoFeatures (landmarks and patch colours per frame) and the timeline
+// the device sealed with the video; decoding and landmark fitting happen before. Each check
+// answers the reasons it refuses the video, every reason starting with the check's name
+// ("continuity: ", "colour: ", "parallax: ", "actions: ", "relief: "); no reasons is a pass.
+//
+// An action list is the session's integer of 1-4 digits, performed left to right:
+//   1 distance (nearer or farther), 2 blink, 3 head shake, 4 nod, 5 open mouth, 6 colour flash.
+//
+// All functions are pure: they read their arguments only and may run on any thread at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "VideoFeatures.h"
+
+struct VideoRule {
+  // Continuity. A camera delivers 10-30 frames a second; a longer hole means frames were cut.
+  int64_t maxGapMs = 400;
+  // A re-encoded still picture differs from its predecessor by compression noise only (well
+  // under a grey level); a live scene never stays that still for a second.
+  double frozenChange = 0.05;
+  int64_t maxFrozenMs = 1000;
+  // The recording starts with the session and runs until it passed; the encoder may drop or
+  // delay a frame or two at either end.
+  int64_t edgeToleranceMs = 400;
+  // The landmark fitter misses a face now and then (blur while turning); a video mostly
+  // without one is not of a subject in front of the camera.
+  double minFaceShare = 0.6;
+
+  // Colour. Screen and camera need about 100 ms to show a new colour; frames of a mark's
+  // first part still show the previous one.
+  int64_t settleMs = 120;
+  // Correlation of the face's light colour with the shown colours over the flash: a live face
+  // reaches 0.8-0.95, a face that ignores the screen scatters around 0.
+  double minColourFollowing = 0.5;
+  // Share of the screen's chromaticity swing that must reach the face's light: the screen
+  // lights a face at arm's length by well over 1% of the room's light.
+  double minColourGain = 0.01;
+  // Share of the chromatic marks at which the face's shift must be nearest in hue to the shown
+  // colour: a replay of another session's flash shifts towards other hues.
+  double minHueMatchShare = 2.0 / 3.0;
+  // The background's following over the face's: a wall behind is far from the screen and
+  // barely follows (< 0.2), a tinted picture or a filmed screen follows as much (~1).
+  double maxBackgroundFollowing = 0.6;
+
+  // Parallax: residual of the best flat or bent-print fit, in inter-ocular distances. A face
+  // turned or nodded by 20-25 degrees leaves ~0.08-0.11 (its nose stands out of any print's
+  // surface); a print leaves the landmarks' noise, ~0.02 for a pixel's jitter at 70 pixels
+  // between the eyes.
+  double minParallax = 0.04;
+  // Narrowing of the face across (shake) or down (nod) at the widest turn, 1 - cos of the
+  // angle: under ~13 degrees the depth shows too little to judge.
+  double minTurn = 0.025;
+
+  // Actions. A blink closes the eyes to a fraction of their open aspect ratio; at 10 fps a
+  // frame may catch the lids half way.
+  double blinkEyeRatio = 0.86;
+  // Inner-lip gap over mouth width above its rest: talking moves it by ~0.03, an open mouth
+  // by 0.15 and more.
+  double mouthOpening = 0.075;
+  // Nose tip's position between the jaw ends, from the middle (+-0.5 at the ends): a 10 degree
+  // turn moves it by ~0.08.
+  double shakeYaw = 0.08;
+  // Nose tip's position between the eye line and the chin: a 10 degree nod moves it by ~0.05.
+  double nodPitch = 0.05;
+  // Face size change, both in width and height, for nearer or farther; a turn or a nod
+  // narrows one of them only.
+  double distanceChange = 0.15;
+  // Frames at least this share of the widest opening show the open mouth for the jaw check.
+  double openMouthShare = 0.7;
+  // Chin drop over inner-lip opening: a live jaw carries the chin down with the lower lip
+  // (0.8-1.0); a mask's printed chin stays (~0).
+  double minJawFollowing = 0.4;
+
+  // Relief: light gain of the face's sides over its front. A face's sides turn away from the
+  // screen and take ~0.75 of its light; a flat print is lit evenly (1.0-1.1).
+  double maxSidesLight = 0.88;
+  // Brightening of the face's front from black to the bright marks, in grey levels: less and
+  // the ratio above is noise (the screen at arm's length lights a face by 10 and more).
+  double minFlashLight = 2.0;
+};
+
+std::vector<std::string> checkContinuity(const SessionVideo& video, const SessionTimeline& timeline,
+                                         const VideoRule& rule = {});
+// Applies when the timeline has marks.
+std::vector<std::string> checkColourFollowing(const SessionVideo& video, const SessionTimeline& timeline,
+                                              const VideoRule& rule = {});
+// Applies when the action list has a head shake (3) or a nod (4).
+std::vector<std::string> checkParallax(const SessionVideo& video, int64_t actions, const VideoRule& rule = {});
+// The timeline tells when the colour flash (6) happened.
+std::vector<std::string> checkActions(const SessionVideo& video, const SessionTimeline& timeline, int64_t actions,
+                                      const VideoRule& rule = {});
+// Applies when the timeline has marks.
+std::vector<std::string> checkFlashRelief(const SessionVideo& video, const SessionTimeline& timeline,
+                                          const VideoRule& rule = {});
+
+// Every check that applies to the session, reasons in the order above.
+std::vector<std::string> judgeSessionVideo(const SessionVideo& video, const SessionTimeline& timeline,
+                                           int64_t actions, const VideoRule& rule = {});
+
+// What the checks measured, for the log and the pictures of the documentation; NaN where a
+// measure does not apply to the session or could not be taken.
+struct VideoMeasures {
+  double faceShare;            // share of the frames with a face
+  double longestGapMs;         // longest time between two frames
+  double longestFrozenMs;      // longest still run
+  double colourFollowing;      // correlation of the face's light colour with the shown colours
+  double colourGain;           // share of the screen's chromaticity swing in the face's light
+  double hueMatches;           // share of the chromatic marks nearest in hue to the shown colour
+  double backgroundFollowing;  // the background's following over the face's
+  double sidesLit;             // light gain of the sides over the front
+  double parallax;             // residual of the best print fit at the widest turn (or nod)
+  double jawFollowing;         // chin drop over inner-lip opening with the mouth open
+};
+VideoMeasures measureSessionVideo(const SessionVideo& video, const SessionTimeline& timeline, int64_t actions,
+                                  const VideoRule& rule = {});
+
+// Residual of the best print fit of each frame against the most frontal frame, in inter-ocular
+// distances; NaN for frames without a face.
+std::vector<double> parallaxSeries(const SessionVideo& video);
