@@ -141,6 +141,9 @@ int runAttacks(const DemoOptions& options) {
   efficacy.videoPolicy = options.videoPolicy;
   const std::vector<EfficacyRow> rows = runEfficacy(*subject, efficacy);
   std::printf("video policy %s\n%s", options.videoPolicy ? "on" : "off", efficacyTable(rows).c_str());
+  if (options.videoPolicy) {
+    std::printf("the same runs judged on the message alone\n%s", efficacyTable(rows, true).c_str());
+  }
   if (options.json) {
     std::printf("{\"videoPolicy\":%s,\"efficacy\":%s}\n", options.videoPolicy ? "true" : "false",
                 efficacyJson(rows).c_str());
