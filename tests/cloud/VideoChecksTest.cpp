@@ -115,7 +115,7 @@ constexpr int64_t kFirstSlot = kFlashEnd + 300, kSlotMs = 1200;
 struct Subject {
   Surface surface = Surface::Face;
   bool chinFollows = true;
-  std::string performs;             // the actions done, in order; the flash is not one of them
+  std::string performs;             // the actions done, in order (the flash is none of them)
   std::string litBy = kShown;       // the colours the face takes on at the flash's marks
   double screenLight = 0.12;        // share of the screen's light on the face's front
   double sidesLight = 0.72;         // the sides' share of the front's
@@ -136,6 +136,7 @@ Pose poseAt(const Subject& subject, int64_t ms) {
     case '3': pose.yawDegrees = 25 * swing; break;
     case '4': pose.pitchDegrees = 20 * swing; break;
     case '5': pose.mouthOpen = 0.35 * std::min(1.0, 2 * rise); break;
+    case 'r': pose.yawDegrees = 25 * rise; break;  // half a shake: a turn one way and back
   }
   return pose;
 }
@@ -358,6 +359,9 @@ TEST(VideoChecks, ActionsMustAllBeSeenInTheAskedOrder) {
       {6235, "253", [](Subject&) {}, "actions: the actions come in another order than asked\n"},
       {6235, "35", [](Subject&) {}, "actions: no blink is seen\n"},
       {6145, "14", [](Subject&) {}, "actions: no mouth opening is seen\n"},
+      {6235, "2r5", [](Subject&) {}, "actions: no head shake is seen\n"},
+      {63, "4", [](Subject&) {}, "actions: no head shake is seen\n"},
+      {64, "3", [](Subject&) {}, "actions: no nod is seen\n"},
       {61, "4", [](Subject&) {}, "actions: no change of distance is seen\n"},
       {626, "2", [](Subject&) {}, "actions: the actions come in another order than asked\n"},
       {62, "2", [](Subject& s) { s.flash = false; }, "actions: no colour flash is seen\n"},

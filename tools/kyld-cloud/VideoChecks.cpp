@@ -353,10 +353,9 @@ std::vector<Vec2> rigidPoints(const Points& p, bool transposed) {
   return points;
 }
 
-// Least-squares affine map between two point sets: the linear part, and the RMS residual.
+// Least-squares affine map between two point sets: its linear part.
 struct AffineFit {
   double a = 1, b = 0, d = 0, e = 1;  // x' = a x + b y, y' = d x + e y, about the centroids
-  double rms = 0;
 };
 
 AffineFit fitAffine(const std::vector<Vec2>& from, const std::vector<Vec2>& to) {
@@ -365,22 +364,18 @@ AffineFit fitAffine(const std::vector<Vec2>& from, const std::vector<Vec2>& to) 
   for (size_t i = 0; i < from.size(); ++i) {
     for (int k = 0; k < 2; ++k) cf[k] += from[i][k] / n, ct[k] += to[i][k] / n;
   }
-  double uu = 0, uv = 0, vv = 0, ux = 0, vx = 0, uy = 0, vy = 0, xx = 0, yy = 0;
+  double uu = 0, uv = 0, vv = 0, ux = 0, vx = 0, uy = 0, vy = 0;
   for (size_t i = 0; i < from.size(); ++i) {
     const double u = from[i][0] - cf[0], v = from[i][1] - cf[1];
     const double x = to[i][0] - ct[0], y = to[i][1] - ct[1];
     uu += u * u, uv += u * v, vv += v * v;
     ux += u * x, vx += v * x, uy += u * y, vy += v * y;
-    xx += x * x, yy += y * y;
   }
   AffineFit fit;
   const double det = uu * vv - uv * uv;
   if (std::fabs(det) < 1e-12) return fit;
   fit.a = (vv * ux - uv * vx) / det, fit.b = (uu * vx - uv * ux) / det;
   fit.d = (vv * uy - uv * vy) / det, fit.e = (uu * vy - uv * uy) / det;
-  // What the least-squares map leaves: the targets' spread less what the map explains.
-  const double left = xx + yy - (fit.a * ux + fit.b * vx) - (fit.d * uy + fit.e * vy);
-  fit.rms = std::sqrt(std::max(left, 0.0) / n);
   return fit;
 }
 
@@ -544,7 +539,8 @@ std::optional<size_t> frontalFrame(const std::vector<FaceSignals>& signals) {
 // The widest frames taken, their median residual used: one badly fitted frame is not depth.
 constexpr size_t kWidestFrames = 3;
 
-// The residual at the widest turn (or nod); NaN when the head never turns far enough.
+// The residual at the widest turn (or nod): the median over the widest frames past `minTurn`;
+// NaN when the head never turns that far.
 double parallaxOf(const SessionVideo& video, const std::vector<FaceSignals>& signals, bool nod, double minTurn) {
   const auto reference = frontalFrame(signals);
   if (!reference) return kNaN;
@@ -553,11 +549,10 @@ double parallaxOf(const SessionVideo& video, const std::vector<FaceSignals>& sig
   for (const auto& s : signals) turns.emplace_back(foreshortening(ref, video.frames[s.frame].points, nod), s.frame);
   std::sort(turns.rbegin(), turns.rend());
   std::vector<double> residuals;
-  for (size_t i = 0; i < std::min(kWidestFrames, turns.size()); ++i) {
-    if (turns[i].first < minTurn) break;
+  for (size_t i = 0; i < std::min(kWidestFrames, turns.size()) && turns[i].first >= minTurn; ++i) {
     residuals.push_back(printResidual(ref, video.frames[turns[i].second].points));
   }
-  return residuals.size() == std::min(kWidestFrames, turns.size()) && !residuals.empty() ? median(residuals) : kNaN;
+  return median(residuals);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -49,7 +49,8 @@ struct VideoRule {
   // barely follows (< 0.2), a tinted picture or a filmed screen follows as much (~1).
   double maxBackgroundFollowing = 0.6;
 
-  // Parallax: residual of the best flat or bent-print fit, in inter-ocular distances. A face
+  // Parallax: the landmarks' RMS distance from the best camera picture of the frontal frame's
+  // landmarks printed flat or bent around an axis, in inter-ocular distances. A face
   // turned or nodded by 20-25 degrees leaves ~0.08-0.11 (its nose stands out of any print's
   // surface); a print leaves the landmarks' noise, ~0.02 for a pixel's jitter at 70 pixels
   // between the eyes.
@@ -64,11 +65,13 @@ struct VideoRule {
   // Inner-lip gap over mouth width above its rest: talking moves it by ~0.03, an open mouth
   // by 0.15 and more.
   double mouthOpening = 0.075;
-  // Nose tip's position between the jaw ends, from the middle (+-0.5 at the ends): a 10 degree
-  // turn moves it by ~0.08.
-  double shakeYaw = 0.08;
-  // Nose tip's position between the eye line and the chin: a 10 degree nod moves it by ~0.05.
-  double nodPitch = 0.05;
+  // Nose tip's position between the jaw ends, from the middle (+-0.5 at the ends): it moves by
+  // 0.13-0.18 for each 10 degrees of turn, so past 0.15 both ways is a shake and not the
+  // head's restlessness.
+  double shakeYaw = 0.15;
+  // Nose tip's position between the eye line and the chin: it moves by ~0.1 for each 10
+  // degrees of nod.
+  double nodPitch = 0.08;
   // Face size change, both in width and height, for nearer or farther; a turn or a nod
   // narrows one of them only.
   double distanceChange = 0.15;
@@ -91,7 +94,9 @@ std::vector<std::string> checkContinuity(const SessionVideo& video, const Sessio
 // Applies when the timeline has marks.
 std::vector<std::string> checkColourFollowing(const SessionVideo& video, const SessionTimeline& timeline,
                                               const VideoRule& rule = {});
-// Applies when the action list has a head shake (3) or a nod (4).
+// Applies when the action list has a head shake (3) or a nod (4): at the widest turn (nod) the
+// landmarks must stray from every picture a flat print or one bent around a vertical or
+// horizontal axis could give of the most frontal frame.
 std::vector<std::string> checkParallax(const SessionVideo& video, int64_t actions, const VideoRule& rule = {});
 // The timeline tells when the colour flash (6) happened.
 std::vector<std::string> checkActions(const SessionVideo& video, const SessionTimeline& timeline, int64_t actions,
