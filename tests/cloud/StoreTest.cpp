@@ -30,7 +30,7 @@ class StoreContract : public ::testing::TestWithParam<std::string> {
 
   static CloudSession session(const std::string& token, int64_t expiresAt = 2000) {
     return {token, "S-" + token, "0123456789abcdef", "d41d8cd98f00b204e9800998ecf8427e", 62, "012485",
-            1000, expiresAt, "issued"};
+            1000, expiresAt, "issued", ""};
   }
 
   ScratchDir dir;

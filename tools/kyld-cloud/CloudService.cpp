@@ -78,9 +78,9 @@ std::string imageThumbnails(const VerifyEvidence& evidence) {
   return thumbnailsToText(thumbnails);
 }
 
-std::string formatMeasure(const char* name, double value) {
+std::string formatMeasure(const char* name, double value, int decimals = 2) {
   char text[64];
-  std::snprintf(text, sizeof text, "%s %.2f", name, value);
+  std::snprintf(text, sizeof text, "%s %.*f", name, decimals, value);
   return text;
 }
 
@@ -282,7 +282,7 @@ std::vector<std::string> CloudService::judgeVideo(const CloudSession& session, c
   logger_("video: session " + session.sessionId.substr(0, 6) + "... " + std::to_string(decoded->frames.size()) +
           " frames; " + formatMeasure("faces", m.faceShare) + ", " + formatMeasure("colour", m.colourFollowing) +
           ", " + formatMeasure("hues", m.hueMatches) + ", " + formatMeasure("background", m.backgroundFollowing) +
-          ", " + formatMeasure("sides lit", m.sidesLit) + ", " + formatMeasure("parallax", m.parallax) + ", " +
+          ", " + formatMeasure("sides lit", m.sidesLit) + ", " + formatMeasure("parallax", m.parallax, 3) + ", " +
           formatMeasure("jaw", m.jawFollowing) + ", " + formatMeasure("longest gap ms", m.longestGapMs));
   return reasons;
 }

@@ -518,14 +518,6 @@ double printResidual(const Points& reference, const Points& frame) {
   return best;
 }
 
-// How much narrower the frame's face is across (shake) or down (nod) than the reference's:
-// 1 - cos of the turn for a rigid face.
-double foreshortening(const Points& reference, const Points& frame, bool nod) {
-  const AffineFit f = fitAffine(rigidPoints(reference, false), rigidPoints(frame, false));
-  const double across = std::hypot(f.a, f.b), down = std::hypot(f.d, f.e);
-  return nod ? 1 - down / std::max(across, 1e-9) : 1 - across / std::max(down, 1e-9);
-}
-
 // The face frame closest to the face's resting yaw and pitch.
 std::optional<size_t> frontalFrame(const std::vector<FaceSignals>& signals) {
   if (signals.empty()) return std::nullopt;
@@ -539,17 +531,19 @@ std::optional<size_t> frontalFrame(const std::vector<FaceSignals>& signals) {
 // The widest frames taken, their median residual used: one badly fitted frame is not depth.
 constexpr size_t kWidestFrames = 3;
 
-// The residual at the widest turn (or nod): the median over the widest frames past `minTurn`;
-// NaN when the head never turns that far.
-double parallaxOf(const SessionVideo& video, const std::vector<FaceSignals>& signals, bool nod, double minTurn) {
+// The residual at the widest turn (or nod): the median over the widest frames, ranked by the
+// nose's swing from its rest, that swing at least `minSwing` (the action's own threshold, so
+// the frames are those that showed the action); NaN when the head never turns that far.
+double parallaxOf(const SessionVideo& video, const std::vector<FaceSignals>& signals, bool nod, double minSwing) {
   const auto reference = frontalFrame(signals);
   if (!reference) return kNaN;
   const Points& ref = video.frames[*reference].points;
+  const FaceSignals rest = restOf(signals);
   std::vector<std::pair<double, size_t>> turns;
-  for (const auto& s : signals) turns.emplace_back(foreshortening(ref, video.frames[s.frame].points, nod), s.frame);
+  for (const auto& s : signals) turns.emplace_back(std::fabs(nod ? s.pitch - rest.pitch : s.yaw - rest.yaw), s.frame);
   std::sort(turns.rbegin(), turns.rend());
   std::vector<double> residuals;
-  for (size_t i = 0; i < std::min(kWidestFrames, turns.size()) && turns[i].first >= minTurn; ++i) {
+  for (size_t i = 0; i < std::min(kWidestFrames, turns.size()) && turns[i].first >= minSwing; ++i) {
     residuals.push_back(printResidual(ref, video.frames[turns[i].second].points));
   }
   return median(residuals);
@@ -593,8 +587,9 @@ std::optional<int64_t> swingFrom(const std::vector<FaceSignals>& signals, int64_
                                  Offset offset) {
   const auto one = firstFrameFrom(signals, from, [&](const FaceSignals& s) { return offset(s) >= threshold; });
   const auto other = firstFrameFrom(signals, from, [&](const FaceSignals& s) { return offset(s) <= -threshold; });
-  if (!one || !other) return std::nullopt;
-  return std::max(*one, *other);
+  // One side is enough, as for the session's own detectors: a person turns one way and back.
+  if (!one || !other) return one ? one : other;
+  return std::min(*one, *other);
 }
 
 struct ActionContext {
@@ -707,10 +702,11 @@ std::vector<std::string> checkParallax(const SessionVideo& video, int64_t action
   std::vector<std::string> reasons;
   for (int action : {3, 4}) {
     if (!listHas(actions, action)) continue;
-    const double residual = parallaxOf(video, signals, action == 4, rule.minTurn);
+    const double residual = parallaxOf(video, signals, action == 4, action == 4 ? rule.nodPitch : rule.shakeYaw);
     if (std::isnan(residual)) {
-      reasons.push_back(std::string("parallax: the head never ") + (action == 4 ? "nods" : "turns") +
-                        " far enough to show its depth");
+      // A print's nose keeps its place between the contour's ends however the print is turned.
+      reasons.push_back(std::string("parallax: the nose never swings against the face's outline as a ") +
+                        (action == 4 ? "nodding" : "turning") + " head's does");
     } else if (residual < rule.minParallax) {
       reasons.push_back("parallax: the landmarks move as a flat or bent print's do");
     }
@@ -785,7 +781,7 @@ VideoMeasures measureSessionVideo(const SessionVideo& video, const SessionTimeli
   m.parallax = kNaN;
   for (int action : {3, 4}) {
     if (!listHas(actions, action)) continue;
-    const double residual = parallaxOf(video, signals, action == 4, rule.minTurn);
+    const double residual = parallaxOf(video, signals, action == 4, action == 4 ? rule.nodPitch : rule.shakeYaw);
     m.parallax = std::isnan(m.parallax) ? residual : std::min(m.parallax, residual);
   }
   m.jawFollowing = listHas(actions, 5) ? jawFollowingOf(signals, restOf(signals), rule) : kNaN;

@@ -54,10 +54,8 @@ struct VideoRule {
   // turned or nodded by 20-25 degrees leaves ~0.08-0.11 (its nose stands out of any print's
   // surface); a print leaves the landmarks' noise, ~0.02 for a pixel's jitter at 70 pixels
   // between the eyes.
+  // Judged on the frames of the widest turn (or nod) that passed the action's threshold below.
   double minParallax = 0.04;
-  // Narrowing of the face across (shake) or down (nod) at the widest turn, 1 - cos of the
-  // angle: under ~13 degrees the depth shows too little to judge.
-  double minTurn = 0.025;
 
   // Actions. A blink closes the eyes to a fraction of their open aspect ratio; at 10 fps a
   // frame may catch the lids half way.
@@ -66,8 +64,8 @@ struct VideoRule {
   // by 0.15 and more.
   double mouthOpening = 0.075;
   // Nose tip's position between the jaw ends, from the middle (+-0.5 at the ends): it moves by
-  // 0.13-0.18 for each 10 degrees of turn, so past 0.15 both ways is a shake and not the
-  // head's restlessness.
+  // 0.13-0.18 for each 10 degrees of turn, so past 0.15 to either side is a turn and not the
+  // head's restlessness (the session's detector, too, passes a turn to one side).
   double shakeYaw = 0.15;
   // Nose tip's position between the eye line and the chin: it moves by ~0.1 for each 10
   // degrees of nod.
