@@ -54,8 +54,10 @@ struct VideoRule {
   // turned or nodded by 20-25 degrees leaves ~0.08-0.11 (its nose stands out of any print's
   // surface); a print leaves the landmarks' noise, ~0.02 for a pixel's jitter at 70 pixels
   // between the eyes.
-  // Judged on the frames of the widest turn (or nod) that passed the action's threshold below.
-  double minParallax = 0.04;
+  // Judged on the frames of the widest turn (or nod) that passed the action's threshold below:
+  // a live head passes the session's detectors at 10-15 degrees, where rendered faces measure
+  // 0.03-0.035, prints leave their landmarks' noise (up to ~0.021).
+  double minParallax = 0.024;
 
   // Actions. A blink closes the eyes to a fraction of their open aspect ratio; at 10 fps a
   // frame may catch the lids half way.
