@@ -1,0 +1,165 @@
+// The cloud's judgement of a session video: one genuine session movie of the virtual subject
+// (ten seconds, 480 x 480 H.264, as a device records it) decoded, reduced to landmarks and patch
+// colours frame by frame, and judged by the video checks.
+//   SessionVideoJudgement  time per video (CPU time of the judging thread; decoding and fitting
+//                          run on it alone), counters: frames (face_frames of them with the
+//                          landmarks fitted), video_s, realtime_factor (video seconds per judging
+//                          second); and the shares of the judgement taken by decoding the same
+//                          movie alone (decode_share, the same-run baseline) and by the checks on
+//                          the features (checks_share); the rest, fitting_share, is face search,
+//                          landmark fitting and patch colours.
+//
+// The movie is rendered once and kept as /tmp/kyld-bench-session-video.mov for later runs
+// (rendering keeps the subject's own 20 frames a second, so the first run takes ten seconds
+// more); remove the file to render it again.
+#include <benchmark/benchmark.h>
+#include <kylivingdetection/KyLandmarkEngine.h>
+#include <kylivingdetection/KyVirtualSubject.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BenchTiming.h"
+#include "SessionVideoReader.h"
+#include "VideoChecks.h"
+#include "platform/camera/KyLibavFrameSource.h"
+#include "platform/movie/KyMovieWriter.h"
+
+namespace {
+
+constexpr const char* kMoviePath = "/tmp/kyld-bench-session-video.mov";
+constexpr int kMovieFrames = 200;       // ten seconds at the virtual subject's 20 frames a second
+constexpr int64_t kSessionActions = 23;  // blink, then head shake: the parallax check applies
+
+template <typename Work>
+double threadSecondsOf(Work work) {
+  const auto start = ThreadClock::now();
+  work();
+  return std::chrono::duration<double>(ThreadClock::now() - start).count();
+}
+
+// Records the subject's frames as the device's recorder does; false when the movie is not whole.
+bool recordSubject(KyFrameSource& source, const std::string& path) {
+  KyMovieWriter writer(path);
+  for (int i = 0; i < kMovieFrames; ++i) {
+    KyFrameRead read = source.read();
+    if (read.status != KyFrameRead::Status::Frame) return false;
+    if (!writer.isVideoInputReady() &&
+        !writer.setUpVideoInput(KyMovieVideoSettings::forFrame(read.frame.width, read.frame.height))) {
+      return false;
+    }
+    if (!writer.appendVideoSampleBuffer(read.frame)) return false;
+  }
+  std::promise<void> finished;
+  writer.finishWriting([&finished] { finished.set_value(); });
+  finished.get_future().wait();
+  return writer.status() == KyMovieWriter::Status::Completed;
+}
+
+// A genuine subject's session, rendered into a file of its own and then moved into place, so a
+// run cut short never leaves half a movie for the next one.
+bool renderSessionMovie(std::string& error) {
+  std::optional<KyVirtualSubject> subject = KyVirtualSubject::prepare("", error);
+  if (!subject) return false;
+  const KySubjectRig rig = subject->rig(KySubjectKind::Genuine, 1);
+  if (!rig.source->open(error)) return false;
+  const std::string partial = std::string(kMoviePath) + ".part" + std::to_string(getpid());
+  if (!recordSubject(*rig.source, partial)) {
+    std::remove(partial.c_str());
+    error = "the session movie could not be written";
+    return false;
+  }
+  std::error_code renamed;
+  std::filesystem::rename(partial, kMoviePath, renamed);
+  if (renamed) error = "the session movie could not be moved into place: " + renamed.message();
+  return !renamed;
+}
+
+// The cached movie's bytes; empty, with error set, when it can be neither read nor rendered.
+std::vector<uint8_t> sessionMovie(std::string& error) {
+  if (!std::filesystem::exists(kMoviePath) && !renderSessionMovie(error)) return {};
+  std::ifstream in(kMoviePath, std::ios::binary);
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (bytes.empty()) error = std::string("cannot read ") + kMoviePath;
+  return bytes;
+}
+
+// Decodes the movie with the reader's own options and nothing else; the number of frames.
+int decodeOnly() {
+  KyCaptureOptions options;
+  options.width = options.height = 480;
+  options.mirrored = false;
+  options.paced = false;
+  auto source = KyLibavFrameSource::videoFile(kMoviePath, options);
+  std::string error;
+  if (!source->open(error)) return 0;
+  int frames = 0;
+  while (source->read().status == KyFrameRead::Status::Frame) ++frames;
+  return frames;
+}
+
+SessionTimeline timelineOf(const SessionVideo& video) {
+  SessionTimeline timeline;
+  timeline.token = "benchmark";
+  timeline.sessionEndMs = video.frames.back().ms;
+  return timeline;
+}
+
+// The video's length: its last frame's time and one frame period more.
+double videoSeconds(const SessionVideo& video) {
+  const size_t n = video.frames.size();
+  const double lastMs = static_cast<double>(video.frames.back().ms - video.frames.front().ms);
+  return n > 1 ? lastMs * static_cast<double>(n) / static_cast<double>(n - 1) / 1000 : 0;
+}
+
+void SessionVideoJudgement(benchmark::State& state) {
+  std::string error;
+  const std::vector<uint8_t> movie = sessionMovie(error);
+  if (movie.empty() || !KyLandmarkEngine::preload()) {
+    state.SkipWithError(error.empty() ? "the landmark model cannot be loaded" : error.c_str());
+    return;
+  }
+  double judgeSeconds = 0, decodeSeconds = 0, checksSeconds = 0, seconds = 0;
+  size_t frames = 0, faceFrames = 0;
+  for (auto _ : state) {
+    decodeSeconds += threadSecondsOf([] { benchmark::DoNotOptimize(decodeOnly()); });
+    std::optional<SessionVideo> video;
+    const double judged = threadSecondsOf([&] {
+      video = readSessionVideo(movie, {}, error);
+      if (!video) return;
+      const SessionTimeline timeline = timelineOf(*video);
+      checksSeconds += threadSecondsOf([&] {
+        benchmark::DoNotOptimize(judgeSessionVideo(*video, timeline, kSessionActions));
+      });
+    });
+    if (!video) {
+      state.SkipWithError(("the movie cannot be read: " + error).c_str());
+      return;
+    }
+    state.SetIterationTime(judged);
+    judgeSeconds += judged;
+    frames = video->frames.size();
+    faceFrames = static_cast<size_t>(std::count_if(video->frames.begin(), video->frames.end(),
+                                                   [](const VideoFrameFeatures& frame) { return frame.face; }));
+    seconds = videoSeconds(*video);
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["face_frames"] = static_cast<double>(faceFrames);
+  state.counters["video_s"] = seconds;
+  state.counters["realtime_factor"] = seconds * iterations / judgeSeconds;
+  state.counters["decode_share"] = decodeSeconds / judgeSeconds;
+  state.counters["checks_share"] = checksSeconds / judgeSeconds;
+  state.counters["fitting_share"] = 1 - (decodeSeconds + checksSeconds) / judgeSeconds;
+}
+BENCHMARK(SessionVideoJudgement)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
