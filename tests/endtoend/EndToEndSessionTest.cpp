@@ -95,4 +95,43 @@ TEST_F(EndToEnd, NoAttackIsAccepted) {
   }
 }
 
+// With the session video required, what the device reports is no longer all the cloud sees: the
+// live subject still passes, and the attacks only the video gives away are refused by the
+// check made for them (the paper mask's printed chin and its evenly lit print, a replay of
+// another session under this session's flash, a message with no video at all).
+TEST_F(EndToEnd, TheVideoPolicyAcceptsTheLiveSubjectAndRefusesWhatOnlyTheVideoShows) {
+  struct Case {
+    int32_t livingType;
+    std::vector<KySubjectKind> kinds;
+  };
+  const std::vector<Case> cases = {
+      {25, {KySubjectKind::Genuine, KySubjectKind::Replay, KySubjectKind::PaperMask}},
+      {62, {KySubjectKind::Genuine, KySubjectKind::PaperMask}},
+  };
+  for (const Case& c : cases) {
+    EfficacyOptions options;
+    options.livingTypes = {c.livingType};
+    options.kinds = c.kinds;
+    options.runsPerKind = 1;
+    options.stallLimitMs = 12000;
+    options.videoPolicy = true;
+    options.forgedMessage = c.livingType == 25;
+    options.progress = false;
+    options.outDir = (std::filesystem::temp_directory_path() / "kyld-endtoend" / "video-policy").string();
+    for (const EfficacyRow& row : runEfficacy(**subject_, options)) {
+      SCOPED_TRACE(std::to_string(c.livingType) + " " + row.subject);
+      ASSERT_EQ(row.runs.size(), 1u);
+      const EfficacyRun& run = row.runs[0];
+      EXPECT_EQ(run.accepted, row.genuine) << run.detail;
+      if (row.genuine || run.refusedByLibrary) continue;
+      // Refused by the cloud: by the video, as the message alone could not.
+      const bool byVideo = run.detail.find("actions:") != std::string::npos ||
+                           run.detail.find("colour:") != std::string::npos ||
+                           run.detail.find("relief:") != std::string::npos ||
+                           run.detail.find("video:") != std::string::npos;
+      EXPECT_TRUE(byVideo) << run.detail;
+    }
+  }
+}
+
 }  // namespace
