@@ -187,7 +187,7 @@ void drawLegend(std::ostream& svg, const Plot& plot, double threshold) {
   }
   svg << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + 24 << "\" y2=\"" << y
       << "\" stroke=\"#555555\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>\n";
-  svg << "<text x=\"" << x + 32 << "\" y=\"" << y + 4 << "\">check's threshold (" << number(threshold, 2)
+  svg << "<text x=\"" << x + 32 << "\" y=\"" << y + 4 << "\">check's threshold (" << threshold
       << ")</text>\n</g>\n";
 }
 
