@@ -46,6 +46,13 @@ Napi::Value setRecordVideo(const Napi::CallbackInfo& info) {
   return info.Env().Undefined();
 }
 
+// setUploadSessionVideo(on): passed sessions also send their sealed recording to the cloud.
+Napi::Value setUploadSessionVideo(const Napi::CallbackInfo& info) {
+  if (!info[0].IsBoolean()) throw Napi::TypeError::New(info.Env(), "setUploadSessionVideo needs a boolean");
+  KyLivingDetectionManager::LivingConfigInstance()->SetIsUploadSessionVideo(info[0].As<Napi::Boolean>().Value());
+  return info.Env().Undefined();
+}
+
 // setSource("camera" | "camera:DEVICE" | "video:FILE"); throws an Error naming what is wrong.
 Napi::Value setSource(const Napi::CallbackInfo& info) {
   const std::string text = textArgument(info, "setSource");
@@ -75,6 +82,7 @@ void addBridgeSettings(Napi::Env env, Napi::Object exports) {
   exports.Set("setCloudCaFile", Napi::Function::New(env, setCloudCaFile, "setCloudCaFile"));
   exports.Set("setCloudTimeoutMillis", Napi::Function::New(env, setCloudTimeoutMillis, "setCloudTimeoutMillis"));
   exports.Set("setRecordVideo", Napi::Function::New(env, setRecordVideo, "setRecordVideo"));
+  exports.Set("setUploadSessionVideo", Napi::Function::New(env, setUploadSessionVideo, "setUploadSessionVideo"));
   exports.Set("setSource", Napi::Function::New(env, setSource, "setSource"));
   exports.Set("displayText", Napi::Function::New(env, displayText, "displayText"));
 }

@@ -55,6 +55,8 @@ export function setCloudCaFile(path: string): void;
 export function setCloudTimeoutMillis(millis: number): void;
 /** Records sessions as H.264 video, into `directory` when given. */
 export function setRecordVideo(on: boolean, directory?: string): void;
+/** Passed sessions also send their recording, sealed, for a cloud that requires the session video. */
+export function setUploadSessionVideo(on: boolean): void;
 /** "camera" (the first V4L2 camera), "camera:DEVICE" or "video:FILE"; throws for anything else. */
 export function setSource(source: string): void;
 /** A library text (an answer's msg, a prompt) as the screen shows it: in `language`, or in the screen's language. */

@@ -11,6 +11,7 @@ test('setters refuse arguments of the wrong kind before changing anything', () =
     () => bridge.setCloudTimeoutMillis(0),
     () => bridge.setRecordVideo('yes'),
     () => bridge.setRecordVideo(true, 7),
+    () => bridge.setUploadSessionVideo(1),
     () => bridge.setSource(null),
   ];
   for (const call of refused) assert.throws(call, TypeError, call.toString());
@@ -18,6 +19,7 @@ test('setters refuse arguments of the wrong kind before changing anything', () =
   bridge.setCloudCaFile('/nonexistent.pem');
   bridge.setCloudTimeoutMillis(1500);
   bridge.setRecordVideo(false);
+  bridge.setUploadSessionVideo(false);
 });
 
 test('setSource names what is wrong with an unknown source', () => {

@@ -34,14 +34,17 @@ TEST(Config, DefaultsAndRestore) {
   EXPECT_TRUE(config.GetIsDeleteVideoInNext());
   EXPECT_TRUE(config.GetUseStrictMode());
   EXPECT_FALSE(config.GetIsSaveImgEveryType());
+  EXPECT_FALSE(config.GetIsUploadSessionVideo());
   EXPECT_EQ(config.GetKyCryptKeyType(), 0);
 
   config.SetIsAutoUploadVerifyMsg(0);
   config.SetIsSaveImgEveryType(1);
+  config.SetIsUploadSessionVideo(1);
   config.SetKyCryptKeyType(7);
   config.init();
   EXPECT_TRUE(config.GetIsAutoUploadVerifyMsg());
   EXPECT_FALSE(config.GetIsSaveImgEveryType());
+  EXPECT_FALSE(config.GetIsUploadSessionVideo());
   EXPECT_EQ(config.GetKyCryptKeyType(), 0);
 }
 
@@ -56,6 +59,7 @@ TEST(Config, BoolSettersKeepTheLowestBit) {
       {&KyLivingConfig::SetIsDeleteVideoInNext, &KyLivingConfig::GetIsDeleteVideoInNext},
       {&KyLivingConfig::SetUseStrictMode, &KyLivingConfig::GetUseStrictMode},
       {&KyLivingConfig::SetIsSaveImgEveryType, &KyLivingConfig::GetIsSaveImgEveryType},
+      {&KyLivingConfig::SetIsUploadSessionVideo, &KyLivingConfig::GetIsUploadSessionVideo},
   };
   KyLivingConfig config;
   for (const Flag& flag : flags) {

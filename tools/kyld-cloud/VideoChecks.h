@@ -50,10 +50,9 @@ struct VideoRule {
   double maxBackgroundFollowing = 0.6;
 
   // Parallax: the landmarks' RMS distance from the best camera picture of the frontal frame's
-  // landmarks printed flat or bent around an axis, in inter-ocular distances. A face
-  // turned or nodded by 20-25 degrees leaves ~0.08-0.11 (its nose stands out of any print's
-  // surface); a print leaves the landmarks' noise, ~0.02 for a pixel's jitter at 70 pixels
-  // between the eyes.
+  // landmarks printed flat or bent around an axis, in inter-ocular distances. Rendered faces
+  // fitted by the landmark engine leave ~0.03 at 15 degrees and 0.036-0.05 at 20-25 (the nose
+  // stands out of any print's surface); a print leaves the landmarks' noise, 0.009-0.02.
   // Judged on the frames of the widest turn (or nod) that passed the action's threshold below:
   // a live head passes the session's detectors at 10-15 degrees, where rendered faces measure
   // 0.03-0.035, prints leave their landmarks' noise (up to ~0.021).

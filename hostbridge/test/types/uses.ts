@@ -9,6 +9,7 @@ ld.setCloudHost('cloud.example.com:8443');
 ld.setCloudCaFile('/etc/ssl/cloud.pem');
 ld.setCloudTimeoutMillis(30000);
 ld.setRecordVideo(true, '/tmp/videos');
+ld.setUploadSessionVideo(true);
 ld.setSource('video:clip.mp4');
 ld.verifyInit({ livingType: 6, language: 'en', photosensitivityNotice: false });
 const shown: string = ld.displayText(init.msg, 'en') + ld.displayText(init.msg);
