@@ -528,6 +528,10 @@ std::optional<size_t> frontalFrame(const std::vector<FaceSignals>& signals) {
       ->frame;
 }
 
+// The closed-mouth frames of the second before the mouth opens are the jaw's baseline.
+constexpr int64_t kJawBaselineMs = 1000;
+constexpr double kClosedMouthShare = 0.25;
+
 // The widest frames taken, their median residual used: one badly fitted frame is not depth.
 constexpr size_t kWidestFrames = 3;
 
@@ -627,17 +631,38 @@ std::optional<int64_t> firstSeen(const ActionContext& c, int action, int64_t fro
   return std::nullopt;
 }
 
-// Chin drop over inner-lip opening across the frames with the mouth widest open; NaN when the
-// mouth never opens.
+// The face just before the mouth first opens wide: the median of the closed-mouth frames in the
+// second before. The chin's place moves with the head's pose and distance over a session, so
+// the opening is measured against the face of that moment, not the session's median.
+FaceSignals faceBeforeOpening(const std::vector<FaceSignals>& signals, const FaceSignals& rest, double openAt,
+                              double closedBelow) {
+  auto opened = std::find_if(signals.begin(), signals.end(),
+                             [&](const FaceSignals& s) { return s.mouth - rest.mouth >= openAt; });
+  if (opened == signals.end()) return rest;
+  std::vector<FaceSignals> before;
+  for (auto it = signals.begin(); it != opened; ++it) {
+    if (opened->ms - it->ms <= kJawBaselineMs && it->mouth - rest.mouth < closedBelow) before.push_back(*it);
+  }
+  if (before.empty()) return rest;
+  FaceSignals baseline = rest;
+  baseline.chin = medianOf(before, [](const FaceSignals& s) { return s.chin; });
+  baseline.gap = medianOf(before, [](const FaceSignals& s) { return s.gap; });
+  return baseline;
+}
+
+// Chin drop over inner-lip opening across the frames with the mouth widest open, against the
+// face just before it opened; NaN when the mouth never opens.
 double jawFollowingOf(const std::vector<FaceSignals>& signals, const FaceSignals& rest, const VideoRule& rule) {
   double widest = 0;
   for (const auto& s : signals) widest = std::max(widest, s.mouth - rest.mouth);
   if (widest <= rule.mouthOpening) return kNaN;
+  const double openAt = rule.openMouthShare * widest;
+  const FaceSignals before = faceBeforeOpening(signals, rest, openAt, kClosedMouthShare * widest);
   double chinDrop = 0, opening = 0;
   for (const auto& s : signals) {
-    if (s.mouth - rest.mouth < rule.openMouthShare * widest) continue;
-    chinDrop += s.chin - rest.chin;
-    opening += s.gap - rest.gap;
+    if (s.mouth - rest.mouth < openAt) continue;
+    chinDrop += s.chin - before.chin;
+    opening += s.gap - before.gap;
   }
   return opening > 0 ? chinDrop / opening : kNaN;
 }

@@ -74,8 +74,10 @@ struct VideoRule {
   // Face size change, both in width and height, for nearer or farther; a turn or a nod
   // narrows one of them only.
   double distanceChange = 0.15;
-  // Frames at least this share of the widest opening show the open mouth for the jaw check.
-  double openMouthShare = 0.7;
+  // Frames at least this share of the widest opening show the open mouth for the jaw check: a
+  // quick opening may be wide in one frame only at 20 frames a second, and the frames on its
+  // way there show the lips parting before the jaw has followed.
+  double openMouthShare = 0.9;
   // Chin drop over inner-lip opening: a live jaw carries the chin down with the lower lip
   // (0.8-1.0); a mask's printed chin stays (~0).
   double minJawFollowing = 0.4;
