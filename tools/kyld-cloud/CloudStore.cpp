@@ -72,8 +72,8 @@ void CloudStore::createSchema() {
   }
   try {
     for (const char* statement : kSchema) connection_->run(statement);
-    addClaimTimeColumn(postgres);
-    addImageThumbnailsColumn(postgres);
+    addColumnIfMissing(postgres, "claimed_at", "BIGINT NOT NULL DEFAULT 0");
+    addColumnIfMissing(postgres, "image_thumbnails", "TEXT NOT NULL DEFAULT ''");
   } catch (const SqlError&) {
     connection_->run("ROLLBACK");
     throw;
@@ -81,29 +81,18 @@ void CloudStore::createSchema() {
   connection_->run("COMMIT");
 }
 
-// Databases made before uploads could be retried have no claim time yet.
-void CloudStore::addClaimTimeColumn(bool postgres) {
+// Databases made by earlier versions lack the columns added since: uploads that may be retried
+// (claimed_at), session videos awaited (image_thumbnails).
+void CloudStore::addColumnIfMissing(bool postgres, const std::string& column, const std::string& definition) {
+  const std::string add = "ALTER TABLE kyld_sessions ADD COLUMN ";
   if (postgres) {
-    connection_->run("ALTER TABLE kyld_sessions ADD COLUMN IF NOT EXISTS claimed_at BIGINT NOT NULL DEFAULT 0");
+    connection_->run(add + "IF NOT EXISTS " + column + " " + definition);
     return;
   }
   try {
-    connection_->run("SELECT claimed_at FROM kyld_sessions LIMIT 0");
+    connection_->run("SELECT " + column + " FROM kyld_sessions LIMIT 0");
   } catch (const SqlError&) {
-    connection_->run("ALTER TABLE kyld_sessions ADD COLUMN claimed_at BIGINT NOT NULL DEFAULT 0");
-  }
-}
-
-// Databases made before session videos were judged have no place for the images' thumbnails.
-void CloudStore::addImageThumbnailsColumn(bool postgres) {
-  if (postgres) {
-    connection_->run("ALTER TABLE kyld_sessions ADD COLUMN IF NOT EXISTS image_thumbnails TEXT NOT NULL DEFAULT ''");
-    return;
-  }
-  try {
-    connection_->run("SELECT image_thumbnails FROM kyld_sessions LIMIT 0");
-  } catch (const SqlError&) {
-    connection_->run("ALTER TABLE kyld_sessions ADD COLUMN image_thumbnails TEXT NOT NULL DEFAULT ''");
+    connection_->run(add + column + " " + definition);
   }
 }
 

@@ -87,8 +87,7 @@ class CloudStore final : public FailureLedger {
 
  private:
   void createSchema();
-  void addClaimTimeColumn(bool postgres);
-  void addImageThumbnailsColumn(bool postgres);
+  void addColumnIfMissing(bool postgres, const std::string& column, const std::string& definition);
   int64_t count(const std::string& table);
 
   std::mutex mutex_;
