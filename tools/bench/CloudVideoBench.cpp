@@ -8,6 +8,8 @@
 //                          movie alone (decode_share, the same-run baseline) and by the checks on
 //                          the features (checks_share); the rest, fitting_share, is face search,
 //                          landmark fitting and patch colours.
+//   SessionVideoThroughput videos judged a second (videos_per_s, wall clock) by one thread and by
+//                          one thread per core, as the cloud's judging gate lets them run.
 //
 // The movie is rendered once and kept as /tmp/kyld-bench-session-video.mov for later runs
 // (rendering keeps the subject's own 20 frames a second, so the first run takes ten seconds
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -161,5 +164,31 @@ void SessionVideoJudgement(benchmark::State& state) {
   state.counters["fitting_share"] = 1 - (decodeSeconds + checksSeconds) / judgeSeconds;
 }
 BENCHMARK(SessionVideoJudgement)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The cloud judges one video per core at a time (its judging gate): videos judged a second, in
+// wall-clock time, by one thread and by as many threads as the machine has cores.
+void SessionVideoThroughput(benchmark::State& state) {
+  std::string error;
+  const std::vector<uint8_t> movie = sessionMovie(error);
+  if (movie.empty() || !KyLandmarkEngine::preload()) {
+    state.SkipWithError(error.empty() ? "the landmark model cannot be loaded" : error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    std::optional<SessionVideo> video = readSessionVideo(movie, {}, error);
+    if (!video) {
+      state.SkipWithError(("the movie cannot be read: " + error).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(judgeSessionVideo(*video, timelineOf(*video), kSessionActions));
+  }
+  state.counters["videos_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(SessionVideoThroughput)
+    ->Threads(1)
+    ->Threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
