@@ -83,8 +83,10 @@ struct VideoRule {
   double minJawFollowing = 0.4;
 
   // Relief: light gain of the face's sides over its front. A face's sides turn away from the
-  // screen and take ~0.75 of its light; a flat print is lit evenly (1.0-1.1).
-  double maxSidesLight = 0.88;
+  // screen and take less of its light; a print is lit evenly. Measured through the landmark
+  // fit and the recording: live faces 0.62-0.82 (30 sessions), paper masks 0.85-1.06 (20), the
+  // fit's placing of the sides near the print's edge keeping a mask below 1. The margin is thin.
+  double maxSidesLight = 0.83;
   // Brightening of the face's front from black to the bright marks, in grey levels: less and
   // the ratio above is noise (the screen at arm's length lights a face by 10 and more).
   double minFlashLight = 2.0;
