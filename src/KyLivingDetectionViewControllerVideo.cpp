@@ -19,6 +19,7 @@
 #include "platform/ui/KyMainLoop.h"
 #include "utils/ImageUtil.h"
 #include "utils/AesCipher.h"
+#include "utils/CodecUtil.h"
 #include "utils/KyLDCommUtil.h"
 #include "utils/KyLivingHttpClient.h"
 #include "utils/LDTLog.h"
@@ -42,7 +43,7 @@ std::optional<std::string> sealWithSharedKey(const uint8_t* data, size_t length)
     return std::nullopt;
   }
   std::string text(sealed);
-  std::free(sealed);
+  mFree(sealed);
   return text;
 }
 
