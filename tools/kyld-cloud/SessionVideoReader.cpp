@@ -283,8 +283,8 @@ std::optional<SessionVideo> readSessionVideo(const std::vector<uint8_t>& movie, 
     }
     const VideoFrameFeatures* last = video.frames.empty() ? nullptr : &video.frames.back();
     const bool search = video.frames.size() % static_cast<size_t>(std::max(1, limits.faceSearchEvery)) == 0;
+    // Without a face in the frame before, faceToFit searches whatever `search` says.
     VideoFrameFeatures features = featuresOf(read.frame, previous.empty() ? nullptr : &previous, last, search);
-    if (!features.face && !search) features = featuresOf(read.frame, previous.empty() ? nullptr : &previous, last, true);
     features.ms = source->lastPresentationMs();
     video.frames.push_back(std::move(features));
     previous = std::move(read.frame);
