@@ -123,13 +123,22 @@ double videoSeconds(const SessionVideo& video) {
   return n > 1 ? lastMs * static_cast<double>(n) / static_cast<double>(n - 1) / 1000 : 0;
 }
 
-void SessionVideoJudgement(benchmark::State& state) {
+// The session movie with the landmark model loaded; empty, the benchmark skipped with the
+// reason, when either is missing.
+std::vector<uint8_t> movieToJudge(benchmark::State& state) {
   std::string error;
-  const std::vector<uint8_t> movie = sessionMovie(error);
+  std::vector<uint8_t> movie = sessionMovie(error);
   if (movie.empty() || !KyLandmarkEngine::preload()) {
     state.SkipWithError(error.empty() ? "the landmark model cannot be loaded" : error.c_str());
-    return;
+    return {};
   }
+  return movie;
+}
+
+void SessionVideoJudgement(benchmark::State& state) {
+  std::string error;
+  const std::vector<uint8_t> movie = movieToJudge(state);
+  if (movie.empty()) return;
   double judgeSeconds = 0, decodeSeconds = 0, checksSeconds = 0, seconds = 0;
   size_t frames = 0, faceFrames = 0;
   for (auto _ : state) {
@@ -169,11 +178,8 @@ BENCHMARK(SessionVideoJudgement)->UseManualTime()->Unit(benchmark::kMillisecond)
 // wall-clock time, by one thread and by as many threads as the machine has cores.
 void SessionVideoThroughput(benchmark::State& state) {
   std::string error;
-  const std::vector<uint8_t> movie = sessionMovie(error);
-  if (movie.empty() || !KyLandmarkEngine::preload()) {
-    state.SkipWithError(error.empty() ? "the landmark model cannot be loaded" : error.c_str());
-    return;
-  }
+  const std::vector<uint8_t> movie = movieToJudge(state);
+  if (movie.empty()) return;
   for (auto _ : state) {
     std::optional<SessionVideo> video = readSessionVideo(movie, {}, error);
     if (!video) {
