@@ -4,6 +4,7 @@
 // reads them and nobody can swap in another session's.
 #include <kylivingdetection/KyLivingConfig.h>
 #include <kylivingdetection/KyLivingDetectionManager.h>
+#include <kylivingdetection/KyLivingProtocol.h>
 
 #include <cjson/cJSON.h>
 
@@ -18,8 +19,6 @@
 #include "platform/dispatch/KyConcurrentQueue.h"
 #include "platform/ui/KyMainLoop.h"
 #include "utils/ImageUtil.h"
-#include "utils/AesCipher.h"
-#include "utils/CodecUtil.h"
 #include "utils/KyLDCommUtil.h"
 #include "utils/KyLivingHttpClient.h"
 #include "utils/LDTLog.h"
@@ -37,16 +36,6 @@ constexpr int64_t kFlashTailMs = 400;
 // wall clock; a host's source on a clock of its own is placed by the time it arrived.
 constexpr int64_t kCaptureClockTolerance = 10000;
 
-std::optional<std::string> sealWithSharedKey(const uint8_t* data, size_t length) {
-  char* sealed = nullptr;
-  if (length == 0 || aesEncryption2(data, length, kAesKeyShared, &sealed) != 0 || sealed == nullptr) {
-    return std::nullopt;
-  }
-  std::string text(sealed);
-  mFree(sealed);
-  return text;
-}
-
 std::optional<std::string> jsonCode(const cJSON* answer) {
   const cJSON* code = cJSON_GetObjectItemCaseSensitive(answer, "code");
   if (cJSON_IsString(code) && code->valuestring != nullptr) return std::string(code->valuestring);
@@ -63,6 +52,9 @@ int64_t KyLivingDetectionViewController::plausibleCaptureTime(int64_t frameTimes
 void KyLivingDetectionViewController::markFlashColor(int32_t position) {
   if (!recordsSession()) return;
   std::lock_guard<std::mutex> lock(_timelineMutex);
+  // A colour check that starts its flash again replaces the earlier, unfinished one: the cloud
+  // takes the timeline's flash as the token's colours once each, in order.
+  if (position == 0) _flashMarks.clear();
   _flashMarks.emplace_back(KyLDCommUtil::getCurrentTimeToMilliSecond(), position);
 }
 
@@ -160,10 +152,10 @@ void KyLivingDetectionViewController::uploadSessionVideo(const std::string& toke
     return;
   }
   const std::string timeline = sessionTimelineJson(sha256Hex(video->data(), video->size()), sessionEndMs);
-  std::optional<std::string> sealedVideo = sealWithSharedKey(video->data(), video->size());
+  std::optional<std::string> sealedVideo = KyLivingProtocol::sealWithAgreedKey(*video);
   video.reset();
   std::optional<std::string> sealedTimeline =
-      sealWithSharedKey(reinterpret_cast<const uint8_t*>(timeline.data()), timeline.size());
+      KyLivingProtocol::sealWithAgreedKey(std::vector<uint8_t>(timeline.begin(), timeline.end()));
   if (!sealedVideo || !sealedTimeline) {
     LDT_LOGE("the session video could not be sealed");
     return;

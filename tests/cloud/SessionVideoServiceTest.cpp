@@ -60,6 +60,19 @@ std::string timelineFor(const std::string& token, const std::vector<uint8_t>& mo
          "\",\"marks\":[],\"flashEnd\":0,\"sessionEnd\":1000}";
 }
 
+// A timeline whose marks name these sequence positions, 300 ms apart.
+std::string timelineMarking(const std::string& token, const std::vector<uint8_t>& movie,
+                            const std::vector<int>& positions) {
+  std::string marks;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    marks += std::string(i > 0 ? "," : "") + "{\"ms\":" + std::to_string(100 + 300 * i) +
+             ",\"position\":" + std::to_string(positions[i]) + "}";
+  }
+  std::string timeline = timelineFor(token, movie);
+  timeline.replace(timeline.find("\"marks\":[]"), 10, "\"marks\":[" + marks + "]");
+  return timeline;
+}
+
 class SessionVideoServiceTest : public ::testing::Test {
  protected:
   static CloudSettings videoSettings() {
@@ -151,6 +164,12 @@ TEST_F(SessionVideoServiceTest, RefusesVideosItCannotTrustAndKeepsTheRecord) {
     std::function<std::pair<std::string, std::string>(const std::string& token)> make;
     const char* reason;
   };
+  auto marking = [&](std::vector<int> positions) {
+    return [&, positions](const std::string& token) {
+      return std::make_pair(sealedNow(movieText), sealedNow(timelineMarking(token, movie, positions)));
+    };
+  };
+  const char* const notOnceInOrder = "video: the timeline's flash is not this session's colours once each, in order";
   const std::vector<Case> cases = {
       {"a flipped byte inside the sealed movie",
        [&](const std::string& token) {
@@ -183,6 +202,12 @@ TEST_F(SessionVideoServiceTest, RefusesVideosItCannotTrustAndKeepsTheRecord) {
          return std::make_pair(sealedNow(movieText), sealedNow(timeline));
        },
        "video: the timeline names a colour this session did not show"},
+      // The token's colours once each, in order: anything else fits marks to a recording of
+      // another session's colours.
+      {"a timeline that shows a colour twice", marking({0, 1, 1}), notOnceInOrder},
+      {"a timeline that skips a colour", marking({0, 2, 3}), notOnceInOrder},
+      {"a timeline that reorders the colours", marking({1, 0, 2}), notOnceInOrder},
+      {"a timeline that stops before the last colour", marking({0, 1, 2}), notOnceInOrder},
       {"not a movie",
        [&](const std::string& token) {
          const std::string bytes(4096, 'x');

@@ -225,9 +225,10 @@ TEST(VideoChecks, AGenuineSubjectPassesEveryList) {
     const Session s = record(performing(slotsOf(actions)));
     EXPECT_EQ(joined(judgeSessionVideo(s.video, s.timeline, actions)), "") << actions;
   }
-  // Without a flash the colour and relief checks have nothing to judge.
+  // Without a flash the colour and relief checks would have nothing to judge: the video is
+  // refused for that alone.
   const Session s = record(with(performing("25"), [](Subject& subject) { subject.flash = false; }));
-  EXPECT_EQ(joined(judgeSessionVideo(s.video, s.timeline, 25)), "");
+  EXPECT_EQ(joined(judgeSessionVideo(s.video, s.timeline, 25)), "flash: the video carries no colour flash\n");
 }
 
 TEST(VideoChecks, AGenuineSubjectPassesAtTenFramesASecond) {
@@ -304,6 +305,38 @@ TEST(VideoChecks, TheFaceMustTakeOnThisSessionsColoursAloneInTheScene) {
   for (const auto& c : cases) {
     const Session s = record(with(performing("2"), c.change));
     EXPECT_EQ(joined(checkColourFollowing(s.video, s.timeline)), c.reason ? std::string(c.reason) + "\n" : "")
+        << c.name;
+  }
+}
+
+// The sender writes the timeline: only the token's colours at the screen's pace, where the frames
+// show them, make a flash.
+TEST(VideoChecks, TheFlashKeepsTheScreensPaceWhereTheFramesShowIt) {
+  auto moveMarks = [](Session& s, size_t from, int64_t byMs) {
+    for (size_t m = from; m < s.timeline.marks.size(); ++m) s.timeline.marks[m].ms += byMs;
+    s.timeline.flashEndMs += byMs;
+  };
+  const char* const pace = "flash: the colours do not change at the screen's pace of one every 300 ms";
+  const char* const elsewhere = "flash: the frames show this session's flash elsewhere than its timeline says";
+  const struct Case {
+    const char* name;
+    std::function<void(Session&)> forge;
+    const char* reason;
+  } cases[] = {
+      {"as the device marked it", [](Session&) {}, nullptr},
+      {"marked a frame late", [&](Session& s) { moveMarks(s, 0, 100); }, nullptr},
+      {"late on a loaded device", [&](Session& s) { moveMarks(s, 3, 120); }, nullptr},
+      {"no marks", [](Session& s) { s.timeline.marks.clear(); }, "flash: the video carries no colour flash"},
+      {"a colour held a whole colour longer", [&](Session& s) { moveMarks(s, 4, 300); }, pace},
+      {"a colour cut short", [&](Session& s) { moveMarks(s, 4, -120); }, pace},
+      {"the last colour stretched", [](Session& s) { s.timeline.flashEndMs += 400; }, pace},
+      {"laid two colours after the frames' flash", [&](Session& s) { moveMarks(s, 0, 600); }, elsewhere},
+      {"laid a colour before the frames' flash", [&](Session& s) { moveMarks(s, 0, -300); }, elsewhere},
+  };
+  for (const auto& c : cases) {
+    Session s = record(performing("23"));
+    c.forge(s);
+    EXPECT_EQ(joined(checkFlashTimeline(s.video, s.timeline)), c.reason ? std::string(c.reason) + "\n" : "")
         << c.name;
   }
 }
@@ -417,7 +450,7 @@ TEST(VideoChecks, TheJudgementGathersTheChecksThatApply) {
     s.sidesLight = 1.0;
     s.flash = false;
   }));
-  EXPECT_EQ(joined(judgeSessionVideo(plain.video, plain.timeline, 25)), "");
+  EXPECT_EQ(joined(judgeSessionVideo(plain.video, plain.timeline, 25)), "flash: the video carries no colour flash\n");
 }
 
 }  // namespace

@@ -283,7 +283,8 @@ std::vector<std::string> CloudService::judgeVideo(const CloudSession& session, c
           " frames; " + formatMeasure("faces", m.faceShare) + ", " + formatMeasure("colour", m.colourFollowing) +
           ", " + formatMeasure("hues", m.hueMatches) + ", " + formatMeasure("background", m.backgroundFollowing) +
           ", " + formatMeasure("sides lit", m.sidesLit) + ", " + formatMeasure("parallax", m.parallax, 3) + ", " +
-          formatMeasure("jaw", m.jawFollowing) + ", " + formatMeasure("longest gap ms", m.longestGapMs));
+          formatMeasure("jaw", m.jawFollowing) + ", " + formatMeasure("longest gap ms", m.longestGapMs) + ", " +
+          formatMeasure("flash shift ms", m.flashShiftMs, 0));
   return reasons;
 }
 

@@ -241,7 +241,17 @@ std::optional<SessionTimeline> readSessionTimeline(const std::vector<uint8_t>& c
       error = "the timeline's colours are not in order of time";
       return std::nullopt;
     }
+    // The screen shows the token's colours in its order, each once: a sender that repeats,
+    // skips or reorders them fits marks to a recording of another session's colours.
+    if (*position != static_cast<double>(timeline.marks.size())) {
+      error = "the timeline's flash is not this session's colours once each, in order";
+      return std::nullopt;
+    }
     timeline.marks.push_back({std::llround(*ms), colours[static_cast<size_t>(*position)]});
+  }
+  if (!timeline.marks.empty() && timeline.marks.size() != colours.size()) {
+    error = "the timeline's flash is not this session's colours once each, in order";
+    return std::nullopt;
   }
   return timeline;
 }

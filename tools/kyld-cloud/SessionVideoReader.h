@@ -21,7 +21,9 @@ struct SessionVideoLimits {
 
 // The timeline of `clear` (the deciphered JSON) for the session with this token and colour
 // sequence: every mark's position resolved to the session's own colour digit. Nothing, with a
-// reason, for anything malformed, another token's, or a position outside the sequence.
+// reason, for anything malformed, another token's, a position outside the sequence, or marks
+// that are not every position of the sequence once, in order (no marks at all is read: the
+// video checks refuse a video without its flash).
 std::optional<SessionTimeline> readSessionTimeline(const std::vector<uint8_t>& clear, const std::string& token,
                                                    const std::string& colours, std::string& error);
 

@@ -317,6 +317,40 @@ ColourFollowing colourFollowingOf(const std::vector<MarkColours>& all) {
   return following;
 }
 
+// The timeline with its flash moved by `shiftMs`, at the same pace.
+SessionTimeline shiftedFlash(const SessionTimeline& timeline, int64_t shiftMs) {
+  SessionTimeline moved = timeline;
+  for (FlashMark& mark : moved.marks) mark.ms += shiftMs;
+  moved.flashEndMs += shiftMs;
+  return moved;
+}
+
+// How the face's light follows this session's colours were the flash `shiftMs` away from its
+// marks; NaN when too few colours are seen on the face there.
+double followingAt(const SessionVideo& video, const SessionTimeline& timeline, int64_t shiftMs, const VideoRule& rule) {
+  return colourFollowingOf(markColoursOf(video, shiftedFlash(timeline, shiftMs), rule)).correlation;
+}
+
+struct FlashPlace {
+  int64_t shiftMs = 0;
+  double following = kNaN;
+};
+
+// Where the frames show this session's flash best: every place the whole flash fits in the
+// video, 20 ms apart, found from the frames alone (the marks give only the flash's pace).
+FlashPlace bestFlashPlace(const SessionVideo& video, const SessionTimeline& timeline, const VideoRule& rule) {
+  FlashPlace best;
+  if (timeline.marks.empty() || video.frames.empty()) return best;
+  constexpr int64_t kStepMs = 20;
+  const int64_t earliest = video.frames.front().ms - timeline.marks.front().ms;
+  const int64_t latest = video.frames.back().ms - timeline.flashEndMs;
+  for (int64_t shift = earliest; shift <= latest; shift += kStepMs) {
+    const double following = followingAt(video, timeline, shift, rule);
+    if (!std::isnan(following) && !(following <= best.following)) best = {shift, following};
+  }
+  return best;
+}
+
 // Light gain of the sides over the front, from the black marks to the bright ones.
 double sidesLitOf(const std::vector<MarkColours>& marks, double minFrontGain) {
   double blackFront = 0, blackSides = 0, brightFront = 0, brightSides = 0;
@@ -705,6 +739,25 @@ std::vector<std::string> checkContinuity(const SessionVideo& video, const Sessio
   return reasons;
 }
 
+std::vector<std::string> checkFlashTimeline(const SessionVideo& video, const SessionTimeline& timeline,
+                                            const VideoRule& rule) {
+  if (timeline.marks.empty()) return {"flash: the video carries no colour flash"};
+  for (size_t m = 0; m < timeline.marks.size(); ++m) {
+    const int64_t shown = markEndOf(timeline, m) - timeline.marks[m].ms;
+    if (shown < rule.flashColourMs - rule.flashEarlyMs || shown > rule.flashColourMs + rule.flashLateMs) {
+      return {"flash: the colours do not change at the screen's pace of one every " +
+              std::to_string(rule.flashColourMs) + " ms"};
+    }
+  }
+  const FlashPlace best = bestFlashPlace(video, timeline, rule);
+  const double atMarks = followingAt(video, timeline, 0, rule);
+  if (!std::isnan(best.following) && std::llabs(best.shiftMs) > rule.flashPlaceToleranceMs &&
+      !(atMarks >= best.following - rule.flashPlaceMargin)) {
+    return {"flash: the frames show this session's flash elsewhere than its timeline says"};
+  }
+  return {};
+}
+
 std::vector<std::string> checkColourFollowing(const SessionVideo& video, const SessionTimeline& timeline,
                                               const VideoRule& rule) {
   if (timeline.marks.empty()) return {};
@@ -782,6 +835,7 @@ std::vector<std::string> judgeSessionVideo(const SessionVideo& video, const Sess
                                            int64_t actions, const VideoRule& rule) {
   std::vector<std::string> reasons = checkContinuity(video, timeline, rule);
   auto add = [&](std::vector<std::string> more) { reasons.insert(reasons.end(), more.begin(), more.end()); };
+  add(checkFlashTimeline(video, timeline, rule));
   add(checkColourFollowing(video, timeline, rule));
   add(checkParallax(video, actions, rule));
   add(checkActions(video, timeline, actions, rule));
@@ -810,6 +864,8 @@ VideoMeasures measureSessionVideo(const SessionVideo& video, const SessionTimeli
     m.parallax = std::isnan(m.parallax) ? residual : std::min(m.parallax, residual);
   }
   m.jawFollowing = listHas(actions, 5) ? jawFollowingOf(signals, restOf(signals), rule) : kNaN;
+  const FlashPlace place = bestFlashPlace(video, timeline, rule);
+  m.flashShiftMs = std::isnan(place.following) ? kNaN : static_cast<double>(place.shiftMs);
   return m;
 }
 

@@ -5,7 +5,8 @@
 // The checks look only at VideoFeatures (landmarks and patch colours per frame) and the timeline
 // the device sealed with the video; decoding and landmark fitting happen before. Each check
 // answers the reasons it refuses the video, every reason starting with the check's name
-// ("continuity: ", "colour: ", "parallax: ", "actions: ", "relief: "); no reasons is a pass.
+// ("continuity: ", "flash: ", "colour: ", "parallax: ", "actions: ", "relief: "); no reasons is a
+// pass.
 //
 // An action list is the session's integer of 1-4 digits, performed left to right:
 //   1 distance (nearer or farther), 2 blink, 3 head shake, 4 nod, 5 open mouth, 6 colour flash.
@@ -48,6 +49,20 @@ struct VideoRule {
   // The background's following over the face's: a wall behind is far from the screen and
   // barely follows (< 0.2), a tinted picture or a filmed screen follows as much (~1).
   double maxBackgroundFollowing = 0.6;
+
+  // The flash's pace is the device's, not the sender's to choose: one colour every 300 ms (the
+  // screen's colour driver sleeps 300 ms a colour), each mark taken just after the colour was
+  // handed to the screen. Scheduling delays a mark by a few milliseconds, tens on a loaded
+  // machine; a sender that skips or stretches colours to fit another session's recording
+  // needs whole colours (300 ms) of slack.
+  int64_t flashColourMs = 300;
+  int64_t flashEarlyMs = 50;
+  int64_t flashLateMs = 150;
+  // Where the frames show this session's colours best (the timeline's flash moved in time at its
+  // pace): a live recording's best place lies within a few frames of the marks. Further away,
+  // and clearly better than at the marks, the marks were laid where the sender chose.
+  int64_t flashPlaceToleranceMs = 200;
+  double flashPlaceMargin = 0.1;
 
   // Parallax: the landmarks' RMS distance from the best camera picture of the frontal frame's
   // landmarks printed flat or bent around an axis, in inter-ocular distances. Rendered faces
@@ -94,6 +109,10 @@ struct VideoRule {
 
 std::vector<std::string> checkContinuity(const SessionVideo& video, const SessionTimeline& timeline,
                                          const VideoRule& rule = {});
+// Every session video shows its flash: the token's colours once each (the timeline's reader
+// holds them to the token's order), at the screen's pace, where the frames show them.
+std::vector<std::string> checkFlashTimeline(const SessionVideo& video, const SessionTimeline& timeline,
+                                            const VideoRule& rule = {});
 // Applies when the timeline has marks.
 std::vector<std::string> checkColourFollowing(const SessionVideo& video, const SessionTimeline& timeline,
                                               const VideoRule& rule = {});
@@ -125,6 +144,7 @@ struct VideoMeasures {
   double sidesLit;             // light gain of the sides over the front
   double parallax;             // residual of the best print fit at the widest turn (or nod)
   double jawFollowing;         // chin drop over inner-lip opening with the mouth open
+  double flashShiftMs;         // how far from its marks the frames show the flash best
 };
 VideoMeasures measureSessionVideo(const SessionVideo& video, const SessionTimeline& timeline, int64_t actions,
                                   const VideoRule& rule = {});
