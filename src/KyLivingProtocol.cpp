@@ -1,5 +1,7 @@
 #include <kylivingdetection/KyLivingProtocol.h>
 
+#include "utils/AesCipher.h"
+#include "utils/CodecUtil.h"
 #include "utils/VerifyMsgBuilder.h"
 #include "utils/VerifyProtocol.h"
 
@@ -21,4 +23,14 @@ std::optional<std::string> KyLivingProtocol::sealVerifyMsg(const std::vector<std
                                                            const std::string& colorHistory,
                                                            int64_t currentTimeSeconds) {
   return ::sealVerifyMsg(jpegImages, colorHistory.empty() ? nullptr : colorHistory.c_str(), currentTimeSeconds);
+}
+
+std::optional<std::string> KyLivingProtocol::sealWithAgreedKey(const std::vector<uint8_t>& bytes) {
+  char* sealed = nullptr;
+  if (bytes.empty() || aesEncryption2(bytes.data(), bytes.size(), kAesKeyShared, &sealed) != 0 || sealed == nullptr) {
+    return std::nullopt;
+  }
+  std::string text(sealed);
+  mFree(sealed);
+  return text;
 }

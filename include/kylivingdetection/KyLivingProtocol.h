@@ -28,4 +28,9 @@ class KYLD_API KyLivingProtocol {
   // a session without one. Nothing when no key has been agreed.
   static std::optional<std::string> sealVerifyMsg(const std::vector<std::vector<uint8_t>>& jpegImages,
                                                   const std::string& colorHistory, int64_t currentTimeSeconds);
+
+  // Any bytes sealed as the session video and its timeline travel to the cloud: the Base64 of
+  // the bytes enciphered with the agreed key. For a host that records the session itself.
+  // Nothing when no key has been agreed or `bytes` is empty.
+  static std::optional<std::string> sealWithAgreedKey(const std::vector<uint8_t>& bytes);
 };
