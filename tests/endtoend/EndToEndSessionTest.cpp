@@ -98,7 +98,8 @@ TEST_F(EndToEnd, NoAttackIsAccepted) {
 // With the session video required, what the device reports is no longer all the cloud sees: the
 // live subject still passes, and the attacks only the video gives away are refused by the
 // check made for them (the paper mask's printed chin and its evenly lit print, a replay of
-// another session under this session's flash, a message with no video at all).
+// another session under this session's flash, a message with no video at all, and a genuine
+// recording sent again under new sessions with a flash timeline the sender laid over it).
 TEST_F(EndToEnd, TheVideoPolicyAcceptsTheLiveSubjectAndRefusesWhatOnlyTheVideoShows) {
   struct Case {
     int32_t livingType;
@@ -124,8 +125,11 @@ TEST_F(EndToEnd, TheVideoPolicyAcceptsTheLiveSubjectAndRefusesWhatOnlyTheVideoSh
       const EfficacyRun& run = row.runs[0];
       EXPECT_EQ(run.accepted, row.genuine) << run.detail;
       if (row.genuine || run.refusedByLibrary) continue;
-      // Refused by the cloud: by the video, as the message alone could not.
+      // Refused by the cloud: by the video, as the message alone could not. The replayed video
+      // (the genuine run's recording under a new session with a timeline of the forger's) is
+      // among them.
       const bool byVideo = run.detail.find("actions:") != std::string::npos ||
+                           run.detail.find("flash:") != std::string::npos ||
                            run.detail.find("colour:") != std::string::npos ||
                            run.detail.find("relief:") != std::string::npos ||
                            run.detail.find("video:") != std::string::npos;

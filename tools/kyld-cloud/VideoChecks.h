@@ -44,8 +44,12 @@ struct VideoRule {
   // lights a face at arm's length by well over 1% of the room's light.
   double minColourGain = 0.01;
   // Share of the chromatic marks at which the face's shift must be nearest in hue to the shown
-  // colour: a replay of another session's flash shifts towards other hues.
-  double minHueMatchShare = 2.0 / 3.0;
+  // colour: a replay of another session's flash shifts towards other hues. Live faces match
+  // every one (40 sessions of 5-6 chromatic colours); one miss is allowed in six, none in five.
+  // Two thirds let a sender who lays this session's colours over a recording of another at the
+  // screen's pace pass whenever four of five happened to coincide (seen in the efficacy runs):
+  // at a fixed place a random recording now matches in well under one in a thousand.
+  double minHueMatchShare = 0.83;
   // The background's following over the face's: a wall behind is far from the screen and
   // barely follows (< 0.2), a tinted picture or a filmed screen follows as much (~1).
   double maxBackgroundFollowing = 0.6;

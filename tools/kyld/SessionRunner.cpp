@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 #include <kylivingdetection/KyLivingDetectionManager.h>
+#include <kylivingdetection/KyLivingProtocol.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -248,6 +249,7 @@ SessionRunOutcome runSession(const SessionRunOptions& options) {
   }
   std::optional<std::string> token = cloud->requestToken(init.data(), outcome.error);
   if (!token) return outcome;
+  KyLivingProtocol::checkToken(*token, outcome.tokenColours);
 
   auto source = std::make_shared<WatchedFrameSource>(inner);
   KyLivingCapture::useFrameSource(source);
@@ -263,7 +265,8 @@ SessionRunOutcome runSession(const SessionRunOptions& options) {
       outcome.verdict = cloud->verdict(data, error).value_or("");
     }
     // A recording that could not be written whole was dropped: the result carries no video then.
-    if (options.record && outcome.result->video()) {
+    if ((options.record && outcome.result->video()) ||
+        (options.videoPolicy && std::filesystem::exists(KyLivingDetectionManager::GetLdtVideoFilePath(*token)))) {
       outcome.videoPath = KyLivingDetectionManager::GetLdtVideoFilePath(*token);
     }
   }

@@ -43,7 +43,8 @@ struct SessionRunOutcome {
   std::string verdict;  // the cloud's JSON answer for an uploaded session, else ""
   std::string error;    // why the run ended without a result
   std::vector<std::string> screenshots;
-  std::string videoPath;
+  std::string videoPath;  // the recording, when kept (`record`) or sent (`videoPolicy`)
+  std::string tokenColours;  // the colour sequence of the session's token
   bool gaveUp = false;          // left by the exit button after stallLimitMs
   int32_t stalledAction = 0;    // the action it was stuck at
   int exitStatus() const { return result && error.empty() ? 0 : 1; }
