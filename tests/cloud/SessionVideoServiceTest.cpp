@@ -73,6 +73,15 @@ std::string timelineMarking(const std::string& token, const std::vector<uint8_t>
   return timeline;
 }
 
+// A motion-JPEG stream of one picture followed by lines that are no part of it: the decoder
+// opens it, hands out the picture and then fails to read on, in words that name its file.
+std::string brokenMotionJpeg(const std::vector<uint8_t>& jpeg) {
+  std::string stream = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) +
+                       "\r\n\r\n" + std::string(jpeg.begin(), jpeg.end()) + "\r\n";
+  for (int line = 0; line < 8; ++line) stream += "no part of the stream\r\n";
+  return stream;
+}
+
 class SessionVideoServiceTest : public ::testing::Test {
  protected:
   static CloudSettings videoSettings() {
@@ -215,6 +224,13 @@ TEST_F(SessionVideoServiceTest, RefusesVideosItCannotTrustAndKeepsTheRecord) {
          return std::make_pair(sealedNow(bytes), sealedNow(timelineFor(token, raw)));
        },
        "video: the video is not a movie that can be read"},
+      {"a movie that breaks off after its first picture",
+       [&](const std::string& token) {
+         const std::string broken = brokenMotionJpeg(*portrait);
+         const std::vector<uint8_t> raw(broken.begin(), broken.end());
+         return std::make_pair(sealedNow(broken), sealedNow(timelineFor(token, raw)));
+       },
+       "video: the video breaks off"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,6 +241,9 @@ TEST_F(SessionVideoServiceTest, RefusesVideosItCannotTrustAndKeepsTheRecord) {
     EXPECT_EQ(codeOf(answer.json), "1005") << answer.json;
     const std::vector<std::string> reasons = recordReasons(token);
     EXPECT_TRUE(mentions(reasons, c.reason)) << ::testing::PrintToString(reasons);
+    // The record's reasons are the cloud's own words: no file of the server, nothing the decoder said.
+    EXPECT_FALSE(mentions(reasons, "/tmp") || mentions(reasons, "kyld-cloud-video") || mentions(reasons, "failed"))
+        << ::testing::PrintToString(reasons);
     EXPECT_EQ(harness.store->findSession(token)->state, "used");
   }
 }

@@ -284,7 +284,8 @@ std::optional<SessionVideo> readSessionVideo(const std::vector<uint8_t>& movie, 
     KyFrameRead read = source->read();
     if (read.status == KyFrameRead::Status::End) break;
     if (read.status != KyFrameRead::Status::Frame) {
-      error = "the video breaks off: " + read.error;
+      // The decoder's text names the temporary file and repeats what the movie made it say.
+      error = "the video breaks off";
       return std::nullopt;
     }
     if (static_cast<int64_t>(video.frames.size()) >= limits.maxFrames) {

@@ -28,7 +28,8 @@ std::optional<SessionTimeline> readSessionTimeline(const std::vector<uint8_t>& c
                                                    const std::string& colours, std::string& error);
 
 // Decodes the movie bytes and extracts each frame's features. Nothing, with a reason, when the
-// bytes are not a whole, decodable movie within the limits.
+// bytes are not a whole, decodable movie within the limits. The reason is one of a few fixed
+// texts: it goes into the record and never names a file or repeats what the decoder said.
 std::optional<SessionVideo> readSessionVideo(const std::vector<uint8_t>& movie, const SessionVideoLimits& limits,
                                              std::string& error);
 
