@@ -3,6 +3,8 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "CloudTestSupport.h"
 #include "ColourJudge.h"
 #include "FailureLimiter.h"
@@ -74,6 +76,28 @@ TEST(ColourJudge, RefusesValuesOutsideAnyColourSpace) {
   ASSERT_NE(at, std::string::npos);
   history.insert(at + 20, "1e300,");  // a four-number cell
   EXPECT_TRUE(mentions(judgeColourHistory(history, "0124"), "malformed"));
+}
+
+// The history's numbers are finite by the time they are compared (the reader refuses anything
+// else), so a bar that is not a number stands in for a measure that is not: either way the
+// comparison is false, and the check must fail rather than pass.
+TEST(ColourJudge, ABarThatIsNotANumberIsNeverReached) {
+  constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+  const std::string colours = "012485";
+  const std::string live = colourHistory(colours, Reaction::Live);
+  ASSERT_TRUE(judgeColourHistory(live, colours).empty());
+  const struct Case {
+    const char* name;
+    ColourRule rule;
+    const char* reasonFragment;
+  } cases[] = {
+      {"shift", {.minShift = kNotANumber}, "follows the screen colour at 0 of 3"},
+      {"brightening", {.minBrighten = kNotANumber}, "does not brighten"},
+      {"following share", {.minFollowingShare = kNotANumber}, "follows the screen colour at 3 of 3"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(mentions(judgeColourHistory(live, colours, c.rule), c.reasonFragment)) << c.name;
+  }
 }
 
 class EvidenceImages : public ::testing::Test {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -451,6 +452,52 @@ TEST(VideoChecks, TheJudgementGathersTheChecksThatApply) {
     s.flash = false;
   }));
   EXPECT_EQ(joined(judgeSessionVideo(plain.video, plain.timeline, 25)), "flash: the video carries no colour flash\n");
+}
+
+// A measure that could not be taken (NaN, as a fit gone wrong or a hostile decoder may hand one
+// over) fails every check that reads it: a comparison with NaN is false whichever way round it is
+// written, so a check must ask whether its bar is reached, never whether it is missed.
+TEST(VideoChecks, AMeasureThatIsNotANumberFailsEveryCheckThatReadsIt) {
+  constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+  using Check = std::function<std::vector<std::string>(const Session&, int64_t actions)>;
+  const Check continuity = [](const Session& s, int64_t) { return checkContinuity(s.video, s.timeline); };
+  const Check flash = [](const Session& s, int64_t) { return checkFlashTimeline(s.video, s.timeline); };
+  const Check colour = [](const Session& s, int64_t) { return checkColourFollowing(s.video, s.timeline); };
+  const Check parallax = [](const Session& s, int64_t actions) { return checkParallax(s.video, actions); };
+  const Check actions = [](const Session& s, int64_t asked) { return checkActions(s.video, s.timeline, asked); };
+  const Check relief = [](const Session& s, int64_t) { return checkFlashRelief(s.video, s.timeline); };
+  auto everyFrame = [](std::function<void(VideoFrameFeatures&)> poison) {
+    return [poison](Session& s) { forFrames(s, 0, s.timeline.sessionEndMs + 1000, poison); };
+  };
+  const struct Case {
+    const char* name;
+    int64_t actions;
+    std::function<void(Session&)> poison;
+    std::vector<Check> refusing;
+  } cases[] = {
+      {"one frame's picture change", 623, [&](Session& s) { s.video.frames[30].change = kNotANumber; }, {continuity}},
+      {"the front patch", 62, everyFrame([&](auto& f) { f.front = {kNotANumber, kNotANumber, kNotANumber}; }),
+       {flash, colour, relief}},
+      {"the background", 62, everyFrame([&](auto& f) { f.background[1] = kNotANumber; }), {colour}},
+      {"the sides", 62, everyFrame([&](auto& f) { f.sides[0] = kNotANumber; }), {relief}},
+      {"every landmark", 6235, everyFrame([&](auto& f) { f.points.fill({kNotANumber, kNotANumber}); }),
+       {actions, parallax}},
+      {"a brow landmark", 63, everyFrame([&](auto& f) { f.points[19].y = kNotANumber; }), {parallax}},
+      {"a brow landmark at the widest turn", 63,
+       [&](Session& s) { forFrames(s, kFirstSlot, kFirstSlot + kSlotMs, [&](auto& f) { f.points[24].x = kNotANumber; }); },
+       {parallax}},
+      {"the chin", 625, everyFrame([&](auto& f) { f.points[8].y = kNotANumber; }), {actions}},
+  };
+  for (const auto& c : cases) {
+    Session s = record(performing(slotsOf(c.actions)));
+    for (const Check& check : c.refusing) ASSERT_EQ(joined(check(s, c.actions)), "") << c.name << ": not genuine";
+    c.poison(s);
+    for (size_t i = 0; i < c.refusing.size(); ++i) {
+      EXPECT_NE(joined(c.refusing[i](s, c.actions)), "") << c.name << ", check " << i + 1 << " passes";
+    }
+    // However the checks get it, a measure that is not a number never passes the whole judgement.
+    EXPECT_NE(joined(judgeSessionVideo(s.video, s.timeline, c.actions)), "") << c.name;
+  }
 }
 
 }  // namespace

@@ -163,7 +163,8 @@ std::vector<std::string> judgePositions(const std::vector<Position>& positions, 
     if (p.digit == 0 && !black) black = &p;
     if (p.digit == 2 && !white) white = &p;
   }
-  if (black && white && white->skin.L - black->skin.L < rule.minBrighten) {
+  // Each bar is passed only when reached: a comparison with NaN is false either way round.
+  if (black && white && !(white->skin.L - black->skin.L >= rule.minBrighten)) {
     reasons.push_back("skin does not brighten when the screen turns from black to white");
   }
   int chromatic = 0, following = 0;
@@ -172,7 +173,7 @@ std::vector<std::string> judgePositions(const std::vector<Position>& positions, 
     ++chromatic;
     following += follows(p, *ref, rule) ? 1 : 0;
   }
-  if (chromatic > 0 && following < rule.minFollowingShare * chromatic) {
+  if (chromatic > 0 && !(following >= rule.minFollowingShare * chromatic)) {
     reasons.push_back("skin colour follows the screen colour at " + std::to_string(following) + " of " +
                       std::to_string(chromatic) + " colours");
   }

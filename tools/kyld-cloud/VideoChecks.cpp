@@ -95,8 +95,10 @@ std::vector<FaceSignals> faceSignals(const SessionVideo& video) {
   return signals;
 }
 
+// NaN when any value is: a measure that could not be taken is no vote among the others, and a
+// NaN among the values would break the ordering nth_element relies on.
 double median(std::vector<double> values) {
-  if (values.empty()) return kNaN;
+  if (values.empty() || std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) return kNaN;
   const size_t middle = values.size() / 2;
   std::nth_element(values.begin(), values.begin() + middle, values.end());
   return values[middle];
@@ -539,6 +541,13 @@ std::vector<Vec2> normalised(std::vector<Vec2> points, double unit) {
 // The frame's landmarks against the best picture of a flat print and of prints bent around a
 // vertical and a horizontal axis, in inter-ocular distances at the frame's scale.
 double printResidual(const Points& reference, const Points& frame) {
+  // A fit of points that are not numbers ends in NaN, which std::min would pass over for the
+  // other fits' infinity (no print fits): an unmeasured frame would look like depth.
+  auto finite = [](const Points& points) {
+    return std::all_of(kRigidPoints.begin(), kRigidPoints.end(),
+                       [&](int i) { return std::isfinite(points[i].x) && std::isfinite(points[i].y); });
+  };
+  if (!finite(reference) || !finite(frame)) return kNaN;
   const double iod = std::max(interOcular(reference), 1e-9);
   const double frameScale =
       std::max(iod * largestStretch(fitAffine(rigidPoints(reference, false), rigidPoints(frame, false))), 1e-9);
@@ -579,6 +588,9 @@ double parallaxOf(const SessionVideo& video, const std::vector<FaceSignals>& sig
   const FaceSignals rest = restOf(signals);
   std::vector<std::pair<double, size_t>> turns;
   for (const auto& s : signals) turns.emplace_back(std::fabs(nod ? s.pitch - rest.pitch : s.yaw - rest.yaw), s.frame);
+  // A swing that could not be measured makes the residual unmeasured too (and a NaN would break
+  // the sort's ordering).
+  if (std::any_of(turns.begin(), turns.end(), [](const auto& turn) { return std::isnan(turn.first); })) return kNaN;
   std::sort(turns.rbegin(), turns.rend());
   std::vector<double> residuals;
   for (size_t i = 0; i < std::min(kWidestFrames, turns.size()) && turns[i].first >= minSwing; ++i) {
@@ -732,7 +744,10 @@ std::vector<std::string> checkContinuity(const SessionVideo& video, const Sessio
       break;
     }
   }
-  if (const double share = faceShareOf(video); share < rule.minFaceShare) {
+  if (std::any_of(frames.begin(), frames.end(), [](const auto& f) { return std::isnan(f.change); })) {
+    reasons.push_back("continuity: a frame's change from the one before could not be measured");
+  }
+  if (const double share = faceShareOf(video); !(share >= rule.minFaceShare)) {
     reasons.push_back("continuity: a face is in only " + std::to_string(std::lround(100 * share)) +
                       "% of the frames");
   }
@@ -750,9 +765,9 @@ std::vector<std::string> checkFlashTimeline(const SessionVideo& video, const Ses
     }
   }
   const FlashPlace best = bestFlashPlace(video, timeline, rule);
+  if (std::isnan(best.following)) return {"flash: the frames show this session's flash nowhere"};
   const double atMarks = followingAt(video, timeline, 0, rule);
-  if (!std::isnan(best.following) && std::llabs(best.shiftMs) > rule.flashPlaceToleranceMs &&
-      !(atMarks >= best.following - rule.flashPlaceMargin)) {
+  if (std::llabs(best.shiftMs) > rule.flashPlaceToleranceMs && !(atMarks >= best.following - rule.flashPlaceMargin)) {
     return {"flash: the frames show this session's flash elsewhere than its timeline says"};
   }
   return {};
@@ -764,12 +779,14 @@ std::vector<std::string> checkColourFollowing(const SessionVideo& video, const S
   const ColourFollowing f = colourFollowingOf(markColoursOf(video, timeline, rule));
   if (!f.measurable) return {"colour: too few of the flash colours are seen on the face"};
   std::vector<std::string> reasons;
-  if (!(f.correlation >= rule.minColourFollowing && f.gain >= rule.minColourGain)) {
+  const bool faceFollows = f.correlation >= rule.minColourFollowing && f.gain >= rule.minColourGain;
+  if (!faceFollows) {
     reasons.push_back("colour: the face does not follow this session's colours");
-  } else if (f.hueMatches < rule.minHueMatchShare) {
+  } else if (!(f.hueMatches >= rule.minHueMatchShare)) {
     reasons.push_back("colour: the face takes on other hues than this session's (another session's flash)");
   }
-  if (f.background >= rule.maxBackgroundFollowing) {
+  // The background's share is NaN also when the face follows nothing: that is said above.
+  if (f.background >= rule.maxBackgroundFollowing || (std::isnan(f.background) && faceFollows)) {
     reasons.push_back("colour: the background follows the flash as the face does (a tinted picture or a screen)");
   }
   return reasons;
@@ -785,7 +802,7 @@ std::vector<std::string> checkParallax(const SessionVideo& video, int64_t action
       // A print's nose keeps its place between the contour's ends however the print is turned.
       reasons.push_back(std::string("parallax: the nose never swings against the face's outline as a ") +
                         (action == 4 ? "nodding" : "turning") + " head's does");
-    } else if (residual < rule.minParallax) {
+    } else if (!(residual >= rule.minParallax)) {
       reasons.push_back("parallax: the landmarks move as a flat or bent print's do");
     }
   }
@@ -811,9 +828,11 @@ std::vector<std::string> checkActions(const SessionVideo& video, const SessionTi
     }
   }
   if (!inOrder) reasons.push_back("actions: the actions come in another order than asked");
-  if (listHas(actions, 5)) {
+  if (listHas(actions, 5) && firstSeen(context, 5, kLongAgo)) {
     const double jaw = jawFollowingOf(signals, context.rest, rule);
-    if (jaw < rule.minJawFollowing) {
+    if (std::isnan(jaw)) {
+      reasons.push_back("actions: the chin's movement with the open mouth could not be measured");
+    } else if (jaw < rule.minJawFollowing) {
       reasons.push_back("actions: the mouth opens but the chin stays where it was, as a mask's printed chin does");
     }
   }
@@ -825,7 +844,7 @@ std::vector<std::string> checkFlashRelief(const SessionVideo& video, const Sessi
   if (timeline.marks.empty()) return {};
   const double sidesLit = sidesLitOf(markColoursOf(video, timeline, rule), rule.minFlashLight);
   if (std::isnan(sidesLit)) return {"relief: the flash does not light the face measurably"};
-  if (sidesLit > rule.maxSidesLight) {
+  if (!(sidesLit <= rule.maxSidesLight)) {
     return {"relief: the flash lights the face's sides as much as its front, as it does a flat print"};
   }
   return {};
