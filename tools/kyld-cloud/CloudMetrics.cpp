@@ -1,6 +1,9 @@
 #include "CloudMetrics.h"
 
 #include <cstdio>
+#include <set>
+
+#include "VerdictCheckNames.h"
 
 namespace {
 
@@ -18,16 +21,6 @@ std::string labelValue(const std::string& text) {
   return escaped;
 }
 
-std::string withoutDigits(const std::string& reason) {
-  std::string folded;
-  for (char c : reason) {
-    const bool digit = c >= '0' && c <= '9';
-    if (!digit) folded += c;
-    else if (folded.empty() || folded.back() != 'N') folded += 'N';
-  }
-  return folded;
-}
-
 std::string number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.9g", value);
@@ -43,7 +36,9 @@ void CloudMetrics::countRequest(const std::string& endpoint, int status) {
 
 void CloudMetrics::countVerdict(bool passed, const std::vector<std::string>& reasons) {
   std::lock_guard lock(mutex_);
-  for (const std::string& reason : reasons) ++verdicts_[{passed ? "pass" : "fail", withoutDigits(reason)}];
+  std::set<std::string_view> checks;
+  for (const std::string& reason : reasons) checks.insert(verdictCheckOf(reason));
+  for (std::string_view check : checks) ++verdicts_[{passed ? "pass" : "fail", check}];
 }
 
 void CloudMetrics::observeJudgement(double seconds) {
@@ -63,10 +58,10 @@ std::string CloudMetrics::render(size_t pausedSubjects) const {
     text += "kyld_cloud_requests_total{endpoint=\"" + labelValue(key.first) + "\",status=\"" +
             std::to_string(key.second) + "\"} " + std::to_string(count) + "\n";
   }
-  text += "# HELP kyld_cloud_verdicts_total Verdicts, by outcome and reason (digits folded to N).\n"
+  text += "# HELP kyld_cloud_verdicts_total Verdicts, by outcome and each check their reasons come from.\n"
           "# TYPE kyld_cloud_verdicts_total counter\n";
   for (const auto& [key, count] : verdicts_) {
-    text += "kyld_cloud_verdicts_total{verdict=\"" + key.first + "\",reason=\"" + labelValue(key.second) + "\"} " +
+    text += "kyld_cloud_verdicts_total{verdict=\"" + key.first + "\",check=\"" + std::string(key.second) + "\"} " +
             std::to_string(count) + "\n";
   }
   text += "# HELP kyld_cloud_judgement_seconds Time to judge one verification message.\n"

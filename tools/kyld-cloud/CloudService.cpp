@@ -64,6 +64,14 @@ bool fits(const Field& field, size_t maxBytes) { return field && !field->empty()
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// A verdict's reasons for the log, the one place besides the record that has them in full (the
+// metrics count the checks only).
+std::string joinedReasons(const std::vector<std::string>& reasons) {
+  std::string text;
+  for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
+  return text;
+}
+
 constexpr const char* kAllPassed = "all checks passed";
 constexpr const char* kVideoAwaited = "video: the session video has not arrived";
 
@@ -217,7 +225,8 @@ std::string CloudService::judgeAndStore(const CloudSession& session, const Verif
   store_.addRecord(record);
   if (!messagePassed) limiter_.recordFailure(clientSubject, now);
   // Record ids are credentials of a sort (they buy a verdict): the log names the session only.
-  logger_("upload: session " + session.sessionId.substr(0, 6) + "... judged " + (verdict.passed ? "pass" : "fail"));
+  logger_("upload: session " + session.sessionId.substr(0, 6) + "... judged " + (verdict.passed ? "pass" : "fail") +
+          (verdict.passed ? "" : ": " + joinedReasons(verdict.reasons)));
   return record.recId;
 }
 
@@ -305,7 +314,7 @@ void CloudService::joinVideoVerdict(const CloudSession& session, const std::vect
   // The message's own failure was counted when it arrived.
   if (messagePassed && !passed) limiter_.recordFailure(clientSubject, now);
   logger_("video: session " + session.sessionId.substr(0, 6) + "... judged " + (passed ? "pass" : "fail") +
-          (passed ? "" : ": " + reasons.front()));
+          (passed ? "" : ": " + joinedReasons(reasons)));
 }
 
 CloudReply CloudService::push(const Field& req, const std::string& client) {
