@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "AdminServer.h"
 #include "CloudServer.h"
 #include "CloudTestSupport.h"
 #include "utils/KyLivingHttpClient.h"
@@ -180,19 +181,44 @@ TEST_F(EndToEnd, CapsBodiesOfEveryTransferEncoding) {
   EXPECT_EQ(healthy->status, 200);
 }
 
-TEST_F(EndToEnd, AnswersHealthReadinessAndMetrics) {
+// Health is anyone's. Readiness and metrics tell who is paused and how verdicts go: on the
+// service port, which the devices reach, they are the host servers' as the verdicts are; the
+// admin listener, on an address of the operator's, answers them without a key and nothing else.
+TEST_F(EndToEnd, AnswersHealthToAnyoneAndReadinessAndMetricsToKeysOrTheAdminListener) {
+  AdminServer admin(*harness.service);
+  const int adminPort = admin.bind("127.0.0.1", 0);
+  ASSERT_GT(adminPort, 0);
+  admin.start();
+  httplib::Client adminClient("127.0.0.1", adminPort);
   auto host = hostServer();
-  auto health = host->Get("/healthz");
-  auto ready = host->Get("/readyz");
-  ASSERT_TRUE(health && ready);
-  EXPECT_EQ(health->status, 200);
-  EXPECT_EQ(ready->status, 200);
-  host->Get("/livingdetection/result?recID=x");  // a refused request, counted too
-  auto metrics = host->Get("/metrics");
+  const httplib::Headers none, key{{"Authorization", "Bearer " + kApiKey}},
+      otherKey{{"Authorization", "Bearer host-server-key-9999999999"}};
+  const struct Case {
+    const char* path;
+    bool onAdmin;
+    const httplib::Headers& headers;
+    int status;
+  } cases[] = {
+      {"/healthz", false, none, 200},  {"/readyz", false, none, 401},    {"/metrics", false, none, 401},
+      {"/readyz", false, otherKey, 401}, {"/metrics", false, otherKey, 401}, {"/readyz", false, key, 200},
+      {"/metrics", false, key, 200},   {"/healthz", true, none, 200},    {"/readyz", true, none, 200},
+      {"/metrics", true, none, 200},   {"/livingdetection/result?recID=x", true, key, 404},
+      {"/livingdetection/init", true, none, 404},
+  };
+  for (const Case& c : cases) {
+    auto answer = c.onAdmin ? adminClient.Get(c.path, c.headers) : host->Get(c.path, c.headers);
+    ASSERT_TRUE(answer) << c.path;
+    EXPECT_EQ(answer->status, c.status) << c.path << (c.onAdmin ? " on the admin listener" : "");
+    if (c.status == 401) {
+      EXPECT_EQ(answer->get_header_value("WWW-Authenticate"), "Bearer") << c.path;
+    }
+  }
+  auto metrics = adminClient.Get("/metrics");
   ASSERT_TRUE(metrics);
-  EXPECT_EQ(metrics->status, 200);
-  for (const char* line : {"kyld_cloud_requests_total{endpoint=\"healthz\",status=\"200\"} 1",
-                           "kyld_cloud_requests_total{endpoint=\"result\",status=\"401\"} 1",
+  // The admin listener's own requests (scrapes) are not counted among the service's.
+  for (const char* line : {"kyld_cloud_requests_total{endpoint=\"healthz\",status=\"200\"} 1\n",
+                           "kyld_cloud_requests_total{endpoint=\"metrics\",status=\"401\"} 2\n",
+                           "kyld_cloud_requests_total{endpoint=\"readyz\",status=\"200\"} 1\n",
                            "# TYPE kyld_cloud_judgement_seconds histogram", "kyld_cloud_paused_subjects 0"}) {
     EXPECT_NE(metrics->body.find(line), std::string::npos) << line << "\n" << metrics->body;
   }

@@ -58,6 +58,11 @@ TEST_F(CloudOptionsTest, RefusesWhatItCannotRead) {
       {"default the policy refuses", {"--policy", "625", "--default-actions", "62"}, nullptr, "not accepted by the policy"},
       {"bad environment value", {}, "sometimes", "in the environment"},
       {"missing file", {"--config", "/nonexistent/cloud.conf"}, nullptr, "cannot read the configuration file"},
+      // The admin listener answers readiness and metrics without a key: never where anyone reaches it.
+      {"admin listener on every address", {"--admin-listen", "0.0.0.0:9100"}, nullptr, "loopback or private address"},
+      {"admin listener on a public address", {"--admin-listen", "203.0.113.7:9100"}, nullptr, "loopback or private"},
+      {"admin listener on a name", {"--admin-listen", "metrics.example.com:9100"}, nullptr, "loopback or private"},
+      {"admin listener without a port", {"--admin-listen", "127.0.0.1"}, nullptr, "bad or missing value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,6 +75,19 @@ TEST_F(CloudOptionsTest, RefusesWhatItCannotRead) {
   std::string error;
   EXPECT_FALSE(parseCloudOptions({"--config", configFile("threads 4\n")}, error));
   EXPECT_NE(error.find("cloud.conf:1"), std::string::npos) << error;
+}
+
+TEST_F(CloudOptionsTest, TheAdminListenerTakesLoopbackAndPrivateAddresses) {
+  for (const char* address : {"127.0.0.1:9100", "[::1]:9100", "::1:9100", "localhost:9100", "10.1.2.3:9100",
+                              "172.16.0.9:9100", "172.31.255.1:9100", "192.168.1.20:9100", "fd00::5:9100"}) {
+    std::string error;
+    auto options = parseCloudOptions({"--admin-listen", address}, error);
+    EXPECT_TRUE(options) << address << ": " << error;
+  }
+  for (const char* address : {"172.32.0.1:9100", "172.15.0.1:9100", "11.0.0.1:9100", ":::9100", "2001:db8::1:9100"}) {
+    std::string error;
+    EXPECT_FALSE(parseCloudOptions({"--admin-listen", address}, error)) << address;
+  }
 }
 
 }  // namespace

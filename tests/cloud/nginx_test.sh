@@ -2,7 +2,8 @@
 # kyld-cloud as deployed: plain HTTP on loopback behind a real nginx with the site of
 # deploy/nginx/kyld-cloud.conf. A whole session from kyld through nginx to a pass verdict; an
 # oversized chunked body and a header flood refused by nginx; forty idle connections that do
-# not keep a normal request waiting; X-Forwarded-For taken from nginx, not from the client.
+# not keep a normal request waiting; X-Forwarded-For taken from nginx, not from the client;
+# readiness and metrics refused through nginx and answered by the admin listener.
 # The systemd unit is checked with systemd-analyze verify where systemd is installed.
 #   nginx_test.sh KYLD KYLD_CLOUD DEV_CERT DEV_KEY KEYS_DIR SOURCE_DIR
 set -euo pipefail
@@ -33,9 +34,9 @@ fi
 
 api_key=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
 echo "$api_key" >"$work/api-keys"
-cloud_port=$(free_port)
+cloud_port=$(free_port) admin_port=$(free_port)
 "$cloud" --plain-http --listen "127.0.0.1:$cloud_port" --trusted-proxies 127.0.0.1 --db "$work/cloud.db" \
-  --keys "$keys" --api-keys "$work/api-keys" --policy any 2>"$work/cloud.log" &
+  --keys "$keys" --api-keys "$work/api-keys" --policy any --admin-listen "127.0.0.1:$admin_port" 2>"$work/cloud.log" &
 pids+=($!)
 
 port=$(free_port)
@@ -64,6 +65,15 @@ out=$(KYLD_CLOUD_CA="$cert" KYLD_CLOUD_API_KEY="$api_key" "$kyld" session --livi
   --cloud "$url" --out "$work/session" 2>"$work/session.log") || fail "the session failed: $out $(tail -n 5 "$work/session.log")"
 grep -q '"verdict":"pass"' <<<"$out" || fail "no pass verdict through nginx: $out"
 ok "a whole session through nginx passes"
+
+for path in readyz metrics; do
+  status=$(curl -s --cacert "$cert" -o "$work/refused" -w '%{http_code}' -H "Authorization: Bearer $api_key" "$url/$path")
+  [ "$status" = 403 ] && grep -q '"code":"1010"' "$work/refused" || fail "/$path through nginx got $status"
+done
+[ "$(curl -s "http://127.0.0.1:$admin_port/readyz")" = '{"status":"ready"}' ] || fail "the admin listener is not ready"
+curl -s "http://127.0.0.1:$admin_port/metrics" | grep -q '^kyld_cloud_verdicts_total{verdict="pass",check="passed"} 1$' ||
+  fail "the admin listener's metrics do not count the session's verdict"
+ok "readiness and metrics refused through nginx (403), answered by the admin listener"
 
 head -c $((60 << 20)) /dev/zero | tr '\0' 'A' >"$work/big"
 status=$(curl -s --cacert "$cert" -o /dev/null -w '%{http_code}' -H 'Transfer-Encoding: chunked' \

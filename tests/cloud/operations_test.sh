@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # kyld-cloud as an operator runs it: JSON log lines with a loud warning for the development
-# material, health and metrics, SIGHUP reloading the certificate and the host servers' keys
+# material, health for anyone, readiness and metrics for a host server's key on the service port
+# and for anyone on the admin listener, SIGHUP reloading the certificate and the host servers' keys
 # (a bad key file leaves the old ones serving), a second server refused on the same port, and
 # SIGTERM stopping with status 0.
 #   operations_test.sh KYLD_CLOUD DEV_CERT DEV_KEY KEYS_DIR
@@ -19,18 +20,31 @@ ok() { passed=$((passed + 1)); echo "ok $passed - $*"; }
 
 echo "first-host-server-key-0001" >"$work/api-keys"
 cp -r "$keys" "$work/keys"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+port=$(free_port) admin_port=$(free_port)
 "$cloud" --listen "127.0.0.1:$port" --db "$work/cloud.db" --tls-cert "$cert" --tls-key "$key" --keys "$work/keys" \
-  --api-keys "$work/api-keys" 2>"$work/cloud.log" &
+  --api-keys "$work/api-keys" --admin-listen "127.0.0.1:$admin_port" 2>"$work/cloud.log" &
 pid=$!
-url="https://127.0.0.1:$port"
+url="https://127.0.0.1:$port" admin="http://127.0.0.1:$admin_port"
 for _ in $(seq 100); do curl -sf --cacert "$cert" -o /dev/null "$url/healthz" && break; sleep 0.1; done
 result() { curl -s --cacert "$cert" -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $1" "$url/livingdetection/result?recID=x"; }
+status() { curl -s --cacert "$cert" -o /dev/null -w '%{http_code}' "$@"; }
 
-[ "$(curl -s --cacert "$cert" "$url/readyz")" = '{"status":"ready"}' ] || fail "not ready"
-curl -s --cacert "$cert" "$url/metrics" | grep -q '^kyld_cloud_requests_total{endpoint="readyz",status="200"} 1$' ||
+[ "$(status "$url/healthz")" = 200 ] || fail "healthz is not open"
+for path in readyz metrics; do
+  [ "$(status "$url/$path")" = 401 ] || fail "/$path answers without a key on the service port"
+  [ "$(status -H "Authorization: Bearer not-a-host-server-key" "$url/$path")" = 401 ] || fail "/$path takes any key"
+done
+[ "$(curl -s --cacert "$cert" -H "Authorization: Bearer first-host-server-key-0001" "$url/readyz")" = '{"status":"ready"}' ] ||
+  fail "not ready for a host server's key"
+[ "$(curl -s "$admin/readyz")" = '{"status":"ready"}' ] || fail "not ready on the admin listener"
+[ "$(curl -s "$admin/healthz")" = '{"status":"ok"}' ] || fail "no health on the admin listener"
+[ "$(status "$admin/livingdetection/result?recID=x")" = 404 ] || fail "the admin listener serves more than operations"
+curl -s "$admin/metrics" | grep -q '^kyld_cloud_requests_total{endpoint="readyz",status="200"} 1$' ||
   fail "metrics do not count the readiness request"
-ok "healthz, readyz and metrics"
+grep -q "serving /healthz, /readyz and /metrics on http://127.0.0.1:$admin_port" "$work/cloud.log" ||
+  fail "the log does not name the admin listener"
+ok "healthz for anyone; readyz and metrics for a host server's key, or on the admin listener"
 
 python3 - "$work/cloud.log" <<'PY' || fail "log lines are not JSON objects with time, level and msg"
 import json, sys

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "ListenAddress.h"
 #include "SessionIssuer.h"
 
 #ifndef KYLD_CLOUD_DEV_CERT
@@ -30,19 +31,21 @@ std::optional<int64_t> integer(const std::string& text, int64_t low, int64_t hig
   return value;
 }
 
-bool setListen(CloudOptions& options, const std::string& value) {
+bool setHostAndPort(std::string& host, int& port, const std::string& value) {
   auto colon = value.rfind(':');
   if (colon == std::string::npos || colon == 0) return false;
-  auto port = integer(value.substr(colon + 1), 0, 65535);
-  if (!port) return false;
-  options.host = value.substr(0, colon);
-  options.port = static_cast<int>(*port);
+  auto number = integer(value.substr(colon + 1), 0, 65535);
+  if (!number) return false;
+  host = value.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);  // [::1]
+  port = static_cast<int>(*number);
   return true;
 }
 
 // Applies one option with its value; false for a bad value.
 bool apply(CloudOptions& o, const std::string& name, const std::string& value) {
-  if (name == "--listen") return setListen(o, value);
+  if (name == "--listen") return setHostAndPort(o.host, o.port, value);
+  if (name == "--admin-listen") return setHostAndPort(o.adminHost, o.adminPort, value);
   if (name == "--db") return !(o.db = value).empty();
   if (name == "--tls-cert") return !(o.tlsCert = value).empty();
   if (name == "--tls-key") return !(o.tlsKey = value).empty();
@@ -85,7 +88,7 @@ bool apply(CloudOptions& o, const std::string& name, const std::string& value) {
 
 const char* const kValued[] = {"--listen", "--db", "--tls-cert", "--tls-key", "--keys", "--api-keys",
                                "--token-lifetime", "--default-actions", "--policy", "--threads",
-                               "--retention-days", "--trusted-proxies", "--body-seconds"};
+                               "--retention-days", "--trusted-proxies", "--body-seconds", "--admin-listen"};
 
 bool takesValue(const std::string& name) {
   for (const char* v : kValued) {
@@ -211,6 +214,11 @@ std::optional<CloudOptions> parseCloudOptions(const std::vector<std::string>& ar
   if (!applyWords(o, commandLine, error)) return std::nullopt;
   std::string policyError;
   std::optional<ActionPolicy> policy = ActionPolicy::parse(o.policy, policyError);
+  if (!o.adminHost.empty() && !isPrivateAddress(o.adminHost)) {
+    error = "--admin-listen " + o.adminHost + ": the admin listener answers without a key, so it listens on a "
+            "loopback or private address only (127.0.0.0/8, ::1, 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, fc00::/7)";
+    return std::nullopt;
+  }
   if (!policy->accepts(o.defaultActions)) {
     error = "the default actions " + std::to_string(o.defaultActions) + " are not accepted by the policy " + o.policy;
     return std::nullopt;
@@ -222,7 +230,7 @@ std::string cloudUsage() {
   return "usage: kyld-cloud [--listen HOST:PORT] [--db URL] [--tls-cert FILE] [--tls-key FILE] [--keys DIR]\n"
          "                  [--api-keys FILE]\n"
          "                  [--token-lifetime SECONDS] [--default-actions DIGITS] [--policy POLICY] [--threads N]\n"
-         "                  [--body-seconds N] [--require-video] [--verbose]\n"
+         "                  [--body-seconds N] [--admin-listen HOST:PORT] [--require-video] [--verbose]\n"
          "       kyld-cloud --help | --version\n"
          "  --listen           address to serve HTTPS on (127.0.0.1:8443)\n"
          "  --db               postgresql://... or a SQLite file (cloud.db in the user's data directory)\n"
@@ -239,6 +247,8 @@ std::string cloudUsage() {
          "                     keys are forgotten at once\n"
          "  --plain-http       serve plain HTTP on a loopback --listen address, behind a TLS proxy\n"
          "  --trusted-proxies  comma-separated proxy addresses whose X-Forwarded-For names the client\n"
+         "  --admin-listen     plain HTTP on a loopback or private address for /healthz, /readyz and\n"
+         "                     /metrics without a key (on --listen these need a host server's key)\n"
          "  --require-video    pass a session only when its recording arrives and shows a live face\n"
          "                     doing what was asked under this session's flash (uploadSessionVideo)\n"
          "  --verbose          also write the protocol library's own log lines\n"

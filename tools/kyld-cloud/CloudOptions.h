@@ -22,6 +22,10 @@ struct CloudOptions {
   int bodySeconds = 60;  // a request body not received whole in this time answers 408
   bool plainHttp = false;                   // behind a TLS proxy: plain HTTP on a loopback address
   std::vector<std::string> trustedProxies;  // whose X-Forwarded-For names the client
+  // Where the admin listener serves /healthz, /readyz and /metrics without a key (plain HTTP);
+  // empty: no admin listener. A loopback or private address only.
+  std::string adminHost;
+  int adminPort = 0;
   bool verbose = false;
   // A session passes only with its recording, judged frame by frame (uploadSessionVideo).
   bool requireVideo = false;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "FormBody.h"
+#include "OperationsEndpoints.h"
 
 namespace {
 
@@ -238,15 +239,13 @@ void CloudServer::route() {
 }
 
 void CloudServer::routeOperations() {
-  using httplib::Request, httplib::Response;
-  server_->Get("/healthz", [](const Request&, Response& rs) { rs.set_content(R"({"status":"ok"})", "application/json"); });
-  server_->Get("/readyz", [this](const Request&, Response& rs) {
-    const bool ready = service_.ready();
-    rs.status = ready ? 200 : 503;
-    rs.set_content(ready ? R"({"status":"ready"})" : R"({"status":"database unreachable"})", "application/json");
-  });
-  server_->Get("/metrics", [this](const Request&, Response& rs) {
-    rs.set_content(service_.metrics().render(service_.pausedSubjects()), "text/plain; version=0.0.4");
+  // Readiness and metrics tell who is paused and how verdicts go: on this port, which the
+  // devices reach, they are the host servers' as the verdicts are (the admin listener answers
+  // them without a key, where only the operator reaches).
+  ::routeOperations(*server_, service_, [this](const httplib::Request& rq, httplib::Response& rs) {
+    if (authorised(rq)) return true;
+    refuseUnauthorised(rs);
+    return false;
   });
 }
 

@@ -1,6 +1,7 @@
 // The cloud's HTTPS front: routes the endpoints to CloudService, bounds request sizes, keeps
 // verdicts for the host servers' keys, answers JSON for every error, including those raised
-// before a handler runs, and serves /healthz, /readyz and /metrics for operations.
+// before a handler runs, and serves /healthz to anyone and /readyz and /metrics to the host
+// servers' keys (an AdminServer answers them without a key on an address of the operator's).
 #pragma once
 
 #include "ApiKeys.h"

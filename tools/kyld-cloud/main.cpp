@@ -12,6 +12,7 @@
 #include <iostream>
 #include <thread>
 
+#include "AdminServer.h"
 #include "CloudOptions.h"
 #include "CloudServer.h"
 #include "JsonLog.h"
@@ -133,6 +134,20 @@ int serve(const CloudOptions& options) {
                                       (options.plainHttp ? " (plain HTTP listens on loopback addresses only; " : " (") +
                                       "in use by another server, or not an address of this machine)");
     return 1;
+  }
+  std::optional<AdminServer> admin;
+  if (!options.adminHost.empty()) {
+    admin.emplace(service);
+    const int adminPort = admin->bind(options.adminHost, options.adminPort);
+    if (adminPort < 0) {
+      writeLogLine(LogLevel::Error, "cannot listen on " + options.adminHost + ":" + std::to_string(options.adminPort) +
+                                        " for --admin-listen (in use by another server, or not an address of this "
+                                        "machine)");
+      return 1;
+    }
+    admin->start();
+    writeLogLine(LogLevel::Info, "serving /healthz, /readyz and /metrics on http://" + options.adminHost + ":" +
+                                     std::to_string(adminPort));
   }
   std::thread stopper = handleSignals(server, service, options, signals);
   writeLogLine(LogLevel::Info, std::string("serving ") + (options.plainHttp ? "http://" : "https://") + options.host + ":" + std::to_string(port) + " with " +
