@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "AdminServer.h"
@@ -185,7 +186,7 @@ TEST_F(EndToEnd, CapsBodiesOfEveryTransferEncoding) {
 // service port, which the devices reach, they are the host servers' as the verdicts are; the
 // admin listener, on an address of the operator's, answers them without a key and nothing else.
 TEST_F(EndToEnd, AnswersHealthToAnyoneAndReadinessAndMetricsToKeysOrTheAdminListener) {
-  AdminServer admin(*harness.service);
+  AdminServer admin(*harness.service, server->apiKeys());
   const int adminPort = admin.bind("127.0.0.1", 0);
   ASSERT_GT(adminPort, 0);
   admin.start();
@@ -222,6 +223,45 @@ TEST_F(EndToEnd, AnswersHealthToAnyoneAndReadinessAndMetricsToKeysOrTheAdminList
                            "# TYPE kyld_cloud_judgement_seconds histogram", "kyld_cloud_paused_subjects 0"}) {
     EXPECT_NE(metrics->body.find(line), std::string::npos) << line << "\n" << metrics->body;
   }
+}
+
+// Keys that a reload could not read are not kept (the file may have revoked one): nobody reads
+// a verdict, readiness says why, and the next good reload restores the endpoint.
+TEST_F(EndToEnd, HostServerKeysThatCouldNotBeReloadedAreNotKept) {
+  auto host = hostServer();
+  const httplib::Headers key{{"Authorization", "Bearer " + kApiKey}};
+  const std::string unavailable = R"({"code":"1012","msg":"result service unavailable: API keys could not be loaded"})";
+  server->markApiKeysUnloadable();
+  const std::function<httplib::Result()> requests[] = {
+      [&] { return host->Get("/livingdetection/result?recID=x", key); },
+      [&] { return host->Post("/livingdetection/result", key, "recID=x", "application/x-www-form-urlencoded"); },
+      [&] { return host->Get("/livingdetection/result?recID=x"); },
+      [&] { return host->Get("/readyz", key); },
+  };
+  for (const auto& request : requests) {
+    auto answer = request();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 503);
+    EXPECT_EQ(answer->body, unavailable);
+  }
+  AdminServer admin(*harness.service, server->apiKeys());
+  const int adminPort = admin.bind("127.0.0.1", 0);
+  ASSERT_GT(adminPort, 0);
+  admin.start();
+  httplib::Client adminClient("127.0.0.1", adminPort);
+  auto ready = adminClient.Get("/readyz");
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->status, 503);
+  EXPECT_EQ(ready->body, R"({"status":"result service unavailable: API keys could not be loaded"})");
+  std::string error;
+  ASSERT_TRUE(server->reload(devCertFile(), devKeyFile(),
+                             std::make_shared<const ApiKeys>(std::vector<std::string>{kApiKey}), error));
+  auto result = host->Get("/livingdetection/result?recID=x", key);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 404);  // read, and no such record
+  ready = adminClient.Get("/readyz");
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->status, 200);
 }
 
 TEST_F(EndToEnd, ReloadServesTheNewCertificateToNewConnections) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # kyld-cloud as an operator runs it: JSON log lines with a loud warning for the development
 # material, health for anyone, readiness and metrics for a host server's key on the service port
-# and for anyone on the admin listener, SIGHUP reloading the certificate and the host servers' keys
-# (a bad key file leaves the old ones serving), a second server refused on the same port, and
-# SIGTERM stopping with status 0.
+# and for anyone on the admin listener, SIGHUP reloading the certificate, the protocol keys and
+# the host servers' keys (a missing protocol key changes nothing; a bad API key file drops the old
+# keys and disables the result endpoint until a good reload), a second server refused on the same
+# port, and SIGTERM stopping with status 0.
 #   operations_test.sh KYLD_CLOUD DEV_CERT DEV_KEY KEYS_DIR
 set -euo pipefail
 cloud=$1 cert=$2 key=$3 keys=$4
@@ -54,27 +55,47 @@ assert any(l["level"] == "warning" and "DEVELOPMENT KEYS" in l["msg"] for l in l
 PY
 ok "JSON log lines, development keys warned about"
 
+# Sends SIGHUP and waits for one more log line that says `$1`.
+reload() {
+  local before
+  before=$(grep -c "$1" "$work/cloud.log" || true)
+  kill -HUP "$pid"
+  for _ in $(seq 50); do [ "$(grep -c "$1" "$work/cloud.log")" -gt "$before" ] && return; sleep 0.1; done
+  fail "no '$1' in the log after SIGHUP"
+}
 [ "$(result first-host-server-key-0001)" = 404 ] || fail "the first key is refused"
 echo "second-host-server-key-0002" >"$work/api-keys"
-kill -HUP "$pid"
-for _ in $(seq 50); do grep -q reloaded "$work/cloud.log" && break; sleep 0.1; done
+reload "reloaded"
 [ "$(result second-host-server-key-0002)" = 404 ] || fail "the reloaded key is refused"
 [ "$(result first-host-server-key-0001)" = 401 ] || fail "the replaced key still reads verdicts"
-echo "short" >"$work/api-keys"
-kill -HUP "$pid"
-for _ in $(seq 50); do grep -q "reload refused" "$work/cloud.log" && break; sleep 0.1; done
-[ "$(result second-host-server-key-0002)" = 404 ] || fail "a bad key file took the good keys away"
 echo "third-host-server-key-00003" >"$work/api-keys"
 mv "$work/keys/root_test.pem" "$work/root_test.pem"
-kill -HUP "$pid"
-for _ in $(seq 50); do [ "$(grep -c "reload refused" "$work/cloud.log")" -ge 2 ] && break; sleep 0.1; done
-[ "$(grep -c "reload refused" "$work/cloud.log")" -ge 2 ] || fail "a missing protocol key was not refused"
+reload "reload refused"
 [ "$(result second-host-server-key-0002)" = 404 ] || fail "a missing protocol key let the API keys change"
 mv "$work/root_test.pem" "$work/keys/root_test.pem"
-kill -HUP "$pid"
-for _ in $(seq 50); do [ "$(grep -c "protocol keys" "$work/cloud.log")" -ge 2 ] && break; sleep 0.1; done
+reload "reloaded"
 [ "$(result third-host-server-key-00003)" = 404 ] || fail "the protocol keys back in place did not reload"
-ok "SIGHUP reloads certificate, protocol keys and API keys together; a bad file changes nothing"
+ok "SIGHUP reloads certificate, protocol keys and API keys together; a missing protocol key changes nothing"
+
+# A key file that cannot be read may have been edited to revoke a key: the old keys are not kept.
+echo "short" >"$work/api-keys"
+reload "reload refused"
+body=$(curl -s --cacert "$cert" -H "Authorization: Bearer third-host-server-key-00003" -w ' %{http_code}' \
+  "$url/livingdetection/result?recID=x")
+[ "$body" = '{"code":"1012","msg":"result service unavailable: API keys could not be loaded"} 503' ] ||
+  fail "a bad key file left the result endpoint answering: $body"
+[ "$(curl -s -w ' %{http_code}' "$admin/readyz")" = \
+  '{"status":"result service unavailable: API keys could not be loaded"} 503' ] || fail "ready without API keys"
+curl -s "$admin/metrics" | grep -q '^kyld_cloud_result_service_available 0$' || fail "metrics do not show it"
+grep -q '"level":"error","msg":"reload refused, and the result endpoint answers 503' "$work/cloud.log" ||
+  fail "the log does not say the result endpoint is disabled"
+echo "fourth-host-server-key-0004" >"$work/api-keys"
+reload "reloaded"
+[ "$(result fourth-host-server-key-0004)" = 404 ] || fail "a good key file did not restore the result endpoint"
+[ "$(result third-host-server-key-00003)" = 401 ] || fail "the key before the bad file came back"
+[ "$(curl -s "$admin/readyz")" = '{"status":"ready"}' ] || fail "not ready after a good reload"
+curl -s "$admin/metrics" | grep -q '^kyld_cloud_result_service_available 1$' || fail "metrics do not show it back"
+ok "a bad API key file disables the result endpoint (503 \"1012\", not ready) until a good reload"
 
 if "$cloud" --listen "127.0.0.1:$port" --db "$work/other.db" --tls-cert "$cert" --tls-key "$key" --keys "$keys" \
   2>"$work/twin.log"; then

@@ -8,7 +8,7 @@
 
 #include "OperationsEndpoints.h"
 
-AdminServer::AdminServer(CloudService& service) : server_(std::make_unique<httplib::Server>()) {
+AdminServer::AdminServer(CloudService& service, const ApiKeySlot& apiKeys) : server_(std::make_unique<httplib::Server>()) {
   // Two workers: a scrape and a readiness probe at once, and nothing for anyone to exhaust.
   server_->new_task_queue = [] { return new httplib::ThreadPool(2); };
   server_->set_read_timeout(5, 0);
@@ -19,7 +19,7 @@ AdminServer::AdminServer(CloudService& service) : server_(std::make_unique<httpl
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  routeOperations(*server_, service, [](const httplib::Request&, httplib::Response&) { return true; });
+  routeOperations(*server_, service, apiKeys, [](const httplib::Request&, httplib::Response&) { return true; });
   server_->set_error_handler(httplib::Server::Handler([](const httplib::Request&, httplib::Response& rs) {
     if (!rs.body.empty()) return;
     rs.set_content(rs.status == 404 ? R"({"code":"1008","msg":"unknown endpoint"})" : R"({"code":"1001","msg":"bad request"})",

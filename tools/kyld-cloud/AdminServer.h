@@ -16,12 +16,13 @@ namespace httplib {
 class Server;
 }
 
+class ApiKeySlot;
 class CloudService;
 
 class AdminServer {
  public:
-  // `service` must outlive the listener.
-  explicit AdminServer(CloudService& service);
+  // `service` and `apiKeys` (whose state readiness and metrics report) must outlive the listener.
+  AdminServer(CloudService& service, const ApiKeySlot& apiKeys);
   ~AdminServer();
   AdminServer(const AdminServer&) = delete;
   AdminServer& operator=(const AdminServer&) = delete;

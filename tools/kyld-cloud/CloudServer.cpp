@@ -64,6 +64,8 @@ std::string trimmed(const std::string& text) {
 }
 
 const CloudReply kNotAuthorised{401, R"({"code":"1010","msg":"not authorised"})"};
+const CloudReply kResultsUnavailable{503,
+                                     R"({"code":"1012","msg":"result service unavailable: API keys could not be loaded"})"};
 
 // The endpoint a request is counted under; one name for every unknown path.
 std::string endpointName(const std::string& path) {
@@ -220,13 +222,13 @@ void CloudServer::route() {
     if (auto fields = formFields(rq, body, rs)) answer(rs, service_.push(field(*fields, "req"), client(rq)));
   });
   server_->Get("/livingdetection/result", [this](const Request& rq, Response& rs) {
-    if (!authorised(rq)) return refuseUnauthorised(rs);
+    if (!admitted(rq, rs)) return;
     auto query = queryFields(rq);
     answer(rs, service_.result(field(query, "recID")));
   });
   server_->Post("/livingdetection/result", [this, formFields](const Request& rq, Response& rs,
                                                               const ContentReader& body) {
-    if (!authorised(rq)) return refuseUnauthorised(rs);
+    if (!admitted(rq, rs)) return;
     if (auto fields = formFields(rq, body, rs)) answer(rs, service_.result(field(*fields, "recID")));
   });
   server_->set_error_handler(httplib::Server::Handler([](const httplib::Request&, httplib::Response& rs) {
@@ -242,27 +244,30 @@ void CloudServer::routeOperations() {
   // Readiness and metrics tell who is paused and how verdicts go: on this port, which the
   // devices reach, they are the host servers' as the verdicts are (the admin listener answers
   // them without a key, where only the operator reaches).
-  ::routeOperations(*server_, service_, [this](const httplib::Request& rq, httplib::Response& rs) {
-    if (authorised(rq)) return true;
-    refuseUnauthorised(rs);
-    return false;
-  });
+  ::routeOperations(*server_, service_, apiKeys_,
+                    [this](const httplib::Request& rq, httplib::Response& rs) { return admitted(rq, rs); });
 }
 
-bool CloudServer::authorised(const httplib::Request& request) const {
-  std::shared_ptr<const ApiKeys> keys;
-  {
-    std::lock_guard lock(apiKeysMutex_);
-    keys = apiKeys_;
+bool CloudServer::admitted(const httplib::Request& request, httplib::Response& response) const {
+  switch (apiKeys_.check(request.get_header_value("Authorization"))) {
+    case ApiKeySlot::Check::Accepted:
+      return true;
+    case ApiKeySlot::Check::Unavailable:
+      answer(response, kResultsUnavailable);
+      return false;
+    case ApiKeySlot::Check::Refused:
+      break;
   }
-  return keys && keys->accepts(request.get_header_value("Authorization"));
+  refuseUnauthorised(response);
+  return false;
 }
+
+void CloudServer::markApiKeysUnloadable() { apiKeys_.markUnloadable(); }
 
 bool CloudServer::reload(const std::string& certFile, const std::string& keyFile,
                          std::shared_ptr<const ApiKeys> apiKeys, std::string& error) {
   if (tlsServer_ && !identity_.load(certFile, keyFile, error)) return false;
-  std::lock_guard lock(apiKeysMutex_);
-  apiKeys_ = std::move(apiKeys);
+  apiKeys_.replace(std::move(apiKeys));
   return true;
 }
 

@@ -4,6 +4,7 @@
 // servers' keys (an AdminServer answers them without a key on an address of the operator's).
 #pragma once
 
+#include "ApiKeySlot.h"
 #include "ApiKeys.h"
 #include "CloudService.h"
 #include "TlsIdentity.h"
@@ -17,6 +18,7 @@ namespace httplib {
 class Server;
 class SSLServer;
 struct Request;
+struct Response;
 }
 
 struct ServerOptions {
@@ -69,20 +71,25 @@ class CloudServer {
   // cannot be loaded.
   bool reload(const std::string& certFile, const std::string& keyFile, std::shared_ptr<const ApiKeys> apiKeys,
               std::string& error);
+  // The host servers' keys could not be reloaded: the old ones are dropped (the file may have
+  // revoked one), the result endpoint answers 503 "1012" and /readyz is not ready until a
+  // reload() takes a new set.
+  void markApiKeysUnloadable();
+  const ApiKeySlot& apiKeys() const { return apiKeys_; }
 
  private:
   void route();
   void routeOperations();
   // The address the request counts against.
   std::string client(const httplib::Request& request) const;
-  // Whether the request carries a host server's key.
-  bool authorised(const httplib::Request& request) const;
+  // Whether the request carries a host server's key; when not, answers the refusal (401, or
+  // 503 while the keys could not be loaded).
+  bool admitted(const httplib::Request& request, httplib::Response& response) const;
 
   CloudService& service_;
   ServerOptions options_;
   TlsIdentity identity_;
-  mutable std::mutex apiKeysMutex_;
-  std::shared_ptr<const ApiKeys> apiKeys_;
+  ApiKeySlot apiKeys_;
   std::unique_ptr<httplib::Server> server_;
   httplib::SSLServer* tlsServer_ = nullptr;  // server_ when it speaks TLS
 };

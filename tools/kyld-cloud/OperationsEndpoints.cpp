@@ -2,19 +2,28 @@
 
 #include <httplib.h>
 
+#include "ApiKeySlot.h"
 #include "CloudService.h"
 
-void routeOperations(httplib::Server& server, CloudService& service, OperationsAdmission admitted) {
+void routeOperations(httplib::Server& server, CloudService& service, const ApiKeySlot& apiKeys,
+                     OperationsAdmission admitted) {
   using httplib::Request, httplib::Response;
   server.Get("/healthz", [](const Request&, Response& rs) { rs.set_content(R"({"status":"ok"})", "application/json"); });
-  server.Get("/readyz", [&service, admitted](const Request& rq, Response& rs) {
+  server.Get("/readyz", [&service, &apiKeys, admitted](const Request& rq, Response& rs) {
     if (!admitted(rq, rs)) return;
-    const bool ready = service.ready();
-    rs.status = ready ? 200 : 503;
-    rs.set_content(ready ? R"({"status":"ready"})" : R"({"status":"database unreachable"})", "application/json");
+    const char* notReady = !service.ready()      ? R"({"status":"database unreachable"})"
+                           : !apiKeys.available() ? R"({"status":"result service unavailable: API keys could not be loaded"})"
+                                                  : nullptr;
+    rs.status = notReady ? 503 : 200;
+    rs.set_content(notReady ? notReady : R"({"status":"ready"})", "application/json");
   });
-  server.Get("/metrics", [&service, admitted](const Request& rq, Response& rs) {
+  server.Get("/metrics", [&service, &apiKeys, admitted](const Request& rq, Response& rs) {
     if (!admitted(rq, rs)) return;
-    rs.set_content(service.metrics().render(service.pausedSubjects()), "text/plain; version=0.0.4");
+    std::string text = service.metrics().render(service.pausedSubjects());
+    text += "# HELP kyld_cloud_result_service_available 0 while the host servers' keys could not be loaded.\n"
+            "# TYPE kyld_cloud_result_service_available gauge\n"
+            "kyld_cloud_result_service_available ";
+    text += apiKeys.available() ? "1\n" : "0\n";
+    rs.set_content(text, "text/plain; version=0.0.4");
   });
 }

@@ -13,12 +13,16 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
+class ApiKeySlot;
 class CloudService;
 
 // Whether a request may read readiness and metrics; when not, it has answered the refusal.
 using OperationsAdmission = std::function<bool(const httplib::Request&, httplib::Response&)>;
 
 // Routes the three endpoints on `server`. /readyz answers 200 {"status":"ready"}, or 503 with
-// the status that keeps it from being ready; /metrics the Prometheus text. `service` must
-// outlive the server's handlers.
-void routeOperations(httplib::Server& server, CloudService& service, OperationsAdmission admitted);
+// what keeps it from being ready: {"status":"database unreachable"}, or {"status":"result
+// service unavailable: API keys could not be loaded"}; /metrics the Prometheus text, with
+// kyld_cloud_result_service_available 0 while the keys could not be loaded. `service` and
+// `apiKeys` must outlive the server's handlers.
+void routeOperations(httplib::Server& server, CloudService& service, const ApiKeySlot& apiKeys,
+                     OperationsAdmission admitted);

@@ -50,8 +50,10 @@ class PeriodicPurge {
 };
 
 // Signals, taken synchronously on a thread of their own: SIGHUP reloads the certificate, the
-// protocol keys and the host servers' keys, all or none (a bad file leaves the old ones serving);
-// SIGINT and SIGTERM stop the server, which finishes the requests it is serving.
+// protocol keys and the host servers' keys, all or none (a bad file leaves the old ones serving),
+// except that host servers' keys that cannot be read are not kept: the file may have changed to
+// revoke one, so the result endpoint answers 503 until a reload loads them. SIGINT and SIGTERM
+// stop the server, which finishes the requests it is serving.
 std::thread handleSignals(CloudServer& server, CloudService& service, const CloudOptions& options, sigset_t signals) {
   return std::thread([&server, &service, &options, signals] {
     for (;;) {
@@ -59,9 +61,18 @@ std::thread handleSignals(CloudServer& server, CloudService& service, const Clou
       sigwait(&signals, &received);
       if (received != SIGHUP) break;
       std::string error;
+      std::shared_ptr<const ApiKeys> apiKeys;
+      try {
+        apiKeys = loadApiKeys(options);
+      } catch (const std::exception& failure) {
+        server.markApiKeysUnloadable();
+        writeLogLine(LogLevel::Error, std::string("reload refused, and the result endpoint answers 503 until a reload "
+                                                  "loads the API keys: ") + failure.what());
+        continue;
+      }
       try {
         CloudKeys keys = CloudKeys::load(options.keysDir);
-        if (server.reload(options.tlsCert, options.tlsKey, loadApiKeys(options), error)) {
+        if (server.reload(options.tlsCert, options.tlsKey, std::move(apiKeys), error)) {
           service.replaceKeys(std::move(keys));
           writeLogLine(LogLevel::Info, "reloaded the TLS certificate, the protocol keys and the API keys");
           continue;
@@ -137,7 +148,7 @@ int serve(const CloudOptions& options) {
   }
   std::optional<AdminServer> admin;
   if (!options.adminHost.empty()) {
-    admin.emplace(service);
+    admin.emplace(service, server.apiKeys());
     const int adminPort = admin->bind(options.adminHost, options.adminPort);
     if (adminPort < 0) {
       writeLogLine(LogLevel::Error, "cannot listen on " + options.adminHost + ":" + std::to_string(options.adminPort) +
