@@ -67,6 +67,12 @@ std::string firstLine(const std::string& text) { return text.substr(0, text.find
 constexpr const char* kAllPassed = "all checks passed";
 constexpr const char* kVideoAwaited = "video: the session video has not arrived";
 
+std::string formatMeasure(const char* name, double value, int decimals = 2) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %.*f", name, decimals, value);
+  return text;
+}
+
 // The best face images as the movie shows them, to find among its frames later.
 std::string imageThumbnails(const VerifyEvidence& evidence) {
   std::vector<std::vector<uint8_t>> thumbnails;
@@ -78,10 +84,26 @@ std::string imageThumbnails(const VerifyEvidence& evidence) {
   return thumbnailsToText(thumbnails);
 }
 
-std::string formatMeasure(const char* name, double value, int decimals = 2) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%s %.*f", name, decimals, value);
-  return text;
+// Videos are judged one after another in seconds each: a retry sooner would find the queue as full.
+constexpr int kVideoRetrySeconds = 10;
+
+CloudReply videoRefusal(VideoQueue::Refusal refusal) {
+  const bool full = refusal == VideoQueue::Refusal::Full;
+  JsonPtr object(cJSON_CreateObject(), cJSON_Delete);
+  cJSON_AddStringToObject(object.get(), "code", "1011");
+  cJSON_AddStringToObject(object.get(), "msg", full ? "video queue full, try again later"
+                                                    : "too many videos in flight from this address, try again later");
+  return {full ? 503 : 429, print(object.get()), kVideoRetrySeconds};
+}
+
+size_t videoSlots(size_t asked) {
+  // Half the cores by default: the other half stays free for the messages' judging.
+  return asked > 0 ? asked : std::max(1u, std::thread::hardware_concurrency() / 2);
+}
+
+VideoQueue::Limits withSlots(VideoQueue::Limits limits) {
+  limits.slots = videoSlots(limits.slots);
+  return limits;
 }
 
 int64_t systemSeconds() {
@@ -100,7 +122,8 @@ CloudService::CloudService(CloudKeys keys, CloudStore& store, CloudSettings sett
       pushLimiter_(settings.pushes, std::shared_ptr<FailureLedger>(std::shared_ptr<void>(), &store), "pushes:"),
       clock_(clock ? std::move(clock) : Clock(systemSeconds)),
       logger_(logger ? std::move(logger) : Logger([](const std::string& line) { std::cerr << line << '\n'; })),
-      judgeGate_(std::max(1u, std::thread::hardware_concurrency())) {}
+      judgeGate_(std::max(1u, std::thread::hardware_concurrency())),
+      videoQueue_(withSlots(settings.videoQueue)) {}
 
 std::shared_ptr<const CloudKeys> CloudService::currentKeys() const {
   std::lock_guard lock(keysMutex_);
@@ -221,8 +244,27 @@ std::string CloudService::judgeAndStore(const CloudSession& session, const Verif
   return record.recId;
 }
 
+std::optional<VideoQueue::Place> CloudService::admitVideo(const std::string& client, CloudReply& refusal) {
+  VideoQueue::Refusal why = VideoQueue::Refusal::None;
+  std::optional<VideoQueue::Place> place = videoQueue_.admit(client, why);
+  if (!place) {
+    refusal = videoRefusal(why);
+    logger_(why == VideoQueue::Refusal::Full ? "video: refused, the queue is full"
+                                             : "video: refused, the address has its share of videos in flight");
+  }
+  return place;
+}
+
 CloudReply CloudService::sessionVideo(const Field& token, const Field& video, const Field& timeline,
                                       const std::string& client) {
+  CloudReply refusal;
+  std::optional<VideoQueue::Place> place = admitVideo(client, refusal);
+  if (!place) return refusal;
+  return sessionVideo(std::move(*place), token, video, timeline, client);
+}
+
+CloudReply CloudService::sessionVideo(VideoQueue::Place place, const Field& token, const Field& video,
+                                      const Field& timeline, const std::string& client) {
   return guarded("video", [&] {
     int64_t now = clock_();
     std::string clientSubject = "addr:" + client;
@@ -238,7 +280,7 @@ CloudReply CloudService::sessionVideo(const Field& token, const Field& video, co
     if (!store_.claimVideo(*token)) return failure(clientSubject, "1008", now);
     std::vector<std::string> reasons;
     {
-      GatePass pass(judgeGate_);
+      place.waitTurn();
       const auto started = std::chrono::steady_clock::now();
       reasons = judgeVideo(*session, *video, *timeline);
       metrics_.observeJudgement(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

@@ -5,7 +5,8 @@
 // expired; "1004" token already used; "1005" message could not be read (every failure to
 // decode, decipher or parse alike); "1006" too many failures, paused; "1007" unknown
 // record; "1008" no verification message awaits a session video under this token; "1009"
-// internal error.
+// internal error; "1011" busy, not taken now: try again after the reply's Retry-After (HTTP 503
+// when the video queue is full, 429 when the client already has its share of videos in flight).
 //
 // With `requireVideo` a verification message alone never passes: its record says the session
 // video has not arrived, and the session keeps its key until the video comes (once) or the
@@ -22,6 +23,7 @@
 #include "VideoChecks.h"
 #include "SessionIssuer.h"
 #include "UploadParser.h"
+#include "VideoQueue.h"
 
 #include <functional>
 #include <memory>
@@ -49,11 +51,16 @@ struct CloudSettings {
   bool requireVideo = false;
   VideoRule video;
   SessionVideoLimits videoLimits;
+  // Videos are judged apart from messages, so that no message or token waits behind them: this
+  // many at a time (0: half the cores, at least one), a few more admitted to wait, and a few in
+  // flight from one client address.
+  VideoQueue::Limits videoQueue{0, 4, 2};
 };
 
 struct CloudReply {
   int status = 200;
   std::string json;
+  int retryAfterSeconds = 0;  // above 0: the client may try again after this long (Retry-After)
 };
 
 using Field = std::optional<std::string>;
@@ -69,6 +76,13 @@ class CloudService {
   CloudReply upload(const Field& token, const Field& verifyMsg, const std::string& client);
   CloudReply push(const Field& req, const std::string& client);
   CloudReply result(const Field& recId);
+  // A place in the video queue for a video from `client`, taken before its body is read; or
+  // nothing, with the "1011" answer to give in `refusal`.
+  std::optional<VideoQueue::Place> admitVideo(const std::string& client, CloudReply& refusal);
+  // Judges the video in its place once its turn comes.
+  CloudReply sessionVideo(VideoQueue::Place place, const Field& token, const Field& video, const Field& timeline,
+                          const std::string& client);
+  // The same, taking the place first.
   CloudReply sessionVideo(const Field& token, const Field& video, const Field& timeline, const std::string& client);
 
   // Takes a new key set for the messages that arrive from now on; sessions already issued
@@ -77,6 +91,7 @@ class CloudService {
 
   CloudStore& store() { return store_; }
   CloudMetrics& metrics() { return metrics_; }
+  VideoQueue& videoQueue() { return videoQueue_; }
   // Whether the database answers.
   bool ready();
   size_t pausedSubjects();
@@ -113,4 +128,6 @@ class CloudService {
   // at a time, in arrival order, so concurrent uploads finish one after another instead of all
   // late together.
   FairGate judgeGate_;
+  // Videos take seconds each: their own few slots, so messages never queue behind them.
+  VideoQueue videoQueue_;
 };

@@ -116,6 +116,8 @@ int serve(const CloudOptions& options) {
   settings.issue = {options.tokenLifetime, options.defaultActions, *ActionPolicy::parse(options.policy, policyError)};
   settings.retentionSeconds = options.retentionDays * 86400;
   settings.requireVideo = options.requireVideo;
+  settings.videoQueue = {static_cast<size_t>(options.videoSlots), static_cast<size_t>(options.videoQueue),
+                         static_cast<size_t>(options.videosPerClient)};
   CloudService service(CloudKeys::load(options.keysDir), store, settings, {},
                        [](const std::string& line) { writeLogLine(LogLevel::Info, line); });
   ServerOptions serverOptions;
@@ -123,6 +125,7 @@ int serve(const CloudOptions& options) {
   serverOptions.keyFile = options.tlsKey;
   serverOptions.threads = options.threads;
   serverOptions.bodySeconds = options.bodySeconds;
+  serverOptions.maxBodyBytesInFlight = static_cast<size_t>(options.maxBodyBytesInFlight);
   serverOptions.apiKeys = loadApiKeys(options);
   serverOptions.plainHttp = options.plainHttp;
   serverOptions.trustedProxies = options.trustedProxies;
