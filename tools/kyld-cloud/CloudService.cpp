@@ -73,17 +73,6 @@ std::string formatMeasure(const char* name, double value, int decimals = 2) {
   return text;
 }
 
-// The best face images as the movie shows them, to find among its frames later.
-std::string imageThumbnails(const VerifyEvidence& evidence) {
-  std::vector<std::vector<uint8_t>> thumbnails;
-  for (const auto& jpeg : evidence.images) {
-    if (std::optional<DecodedImage> image = decodeCompleteJpeg(jpeg)) {
-      thumbnails.push_back(movieThumbnailOfImage(image->rgb.data(), image->width, image->height));
-    }
-  }
-  return thumbnailsToText(thumbnails);
-}
-
 // Videos are judged one after another in seconds each: a retry sooner would find the queue as full.
 constexpr int kVideoRetrySeconds = 10;
 
@@ -200,9 +189,10 @@ CloudReply CloudService::upload(const Field& token, const Field& verifyMsg, cons
       logger_("upload: unreadable message for session " + session->sessionId.substr(0, 6) + "...");
       return failure(clientSubject, "1005", now);
     }
-    std::string recId = judgeAndStore(*session, *evidence, now, clientSubject);
+    std::string thumbnails;
+    std::string recId = judgeAndStore(*session, *evidence, now, clientSubject, thumbnails);
     if (settings_.requireVideo) {
-      store_.awaitVideo(*token, imageThumbnails(*evidence));
+      store_.awaitVideo(*token, thumbnails);
     } else {
       store_.finishSession(*token);
     }
@@ -212,12 +202,21 @@ CloudReply CloudService::upload(const Field& token, const Field& verifyMsg, cons
 }
 
 std::string CloudService::judgeAndStore(const CloudSession& session, const VerifyEvidence& evidence, int64_t now,
-                                        const std::string& clientSubject) {
+                                        const std::string& clientSubject, std::string& imageThumbnails) {
   Verdict verdict;
   {
     GatePass pass(judgeGate_);
     const auto started = std::chrono::steady_clock::now();
-    verdict = judgeEvidence(session, evidence, settings_.judgement);
+    // The best face images as the movie shows them, to find among its frames later: made of
+    // the images that passed, from the pixels the judgement decoded, so that a refused image
+    // (of any size, or none readable) is never decoded for them.
+    std::vector<std::vector<uint8_t>> thumbnails;
+    auto keepThumbnail = [&](size_t, const DecodedImage& image) {
+      thumbnails.push_back(movieThumbnailOfImage(image.rgb.data(), image.width, image.height));
+    };
+    verdict = settings_.requireVideo ? judgeEvidence(session, evidence, settings_.judgement, keepThumbnail)
+                                     : judgeEvidence(session, evidence, settings_.judgement);
+    if (settings_.requireVideo) imageThumbnails = thumbnailsToText(thumbnails);
     metrics_.observeJudgement(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
   const bool messagePassed = verdict.passed;

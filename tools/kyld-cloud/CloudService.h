@@ -103,8 +103,9 @@ class CloudService {
   CloudReply guarded(const char* endpoint, const std::function<CloudReply()>& work);
   CloudReply failure(const std::string& subject, const char* code, int64_t now);
   // Judges, stores the record and counts a failed verdict against the client; the record's id.
+  // When the video is required, `imageThumbnails` receives those of the images that passed.
   std::string judgeAndStore(const CloudSession& session, const VerifyEvidence& evidence, int64_t now,
-                            const std::string& clientSubject);
+                            const std::string& clientSubject, std::string& imageThumbnails);
   // Judges a claimed session's video into its record; the reasons it adds.
   std::vector<std::string> judgeVideo(const CloudSession& session, const std::string& sealedVideo,
                                       const std::string& sealedTimeline);
