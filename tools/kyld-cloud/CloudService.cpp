@@ -105,6 +105,7 @@ CloudService::CloudService(CloudKeys keys, CloudStore& store, CloudSettings sett
     : keys_(std::make_shared<const CloudKeys>(std::move(keys))),
       store_(store),
       settings_(settings),
+      instanceId_(settings.instanceId.empty() ? randomAlphanumeric(16) : settings.instanceId),
       issuer_(settings.issue),
       // Counted in the database: every instance that shares it pauses the same clients.
       limiter_(settings.failures, std::shared_ptr<FailureLedger>(std::shared_ptr<void>(), &store), "failures:"),
@@ -112,7 +113,17 @@ CloudService::CloudService(CloudKeys keys, CloudStore& store, CloudSettings sett
       clock_(clock ? std::move(clock) : Clock(systemSeconds)),
       logger_(logger ? std::move(logger) : Logger([](const std::string& line) { std::cerr << line << '\n'; })),
       judgeGate_(std::max(1u, std::thread::hardware_concurrency())),
-      videoQueue_(withSlots(settings.videoQueue)) {}
+      videoQueue_(withSlots(settings.videoQueue)) {
+  // Alive from the start: a claim is never made by an instance that has no heartbeat yet.
+  store_.beat(instanceId_, clock_());
+}
+
+void CloudService::heartbeat() {
+  guarded("heartbeat", [&] {
+    store_.beat(instanceId_, clock_());
+    return reply("0000");
+  });
+}
 
 std::shared_ptr<const CloudKeys> CloudService::currentKeys() const {
   std::lock_guard lock(keysMutex_);
@@ -177,56 +188,54 @@ CloudReply CloudService::upload(const Field& token, const Field& verifyMsg, cons
     auto session = store_.findSession(*token);
     if (!session) return failure(clientSubject, "1002", now);
     if (now > session->expiresAt) return failure(clientSubject, "1003", now);
-    // Claimed before reading: a token buys exactly one attempt, successful or not. Only a
-    // claim whose server died before finishing it is given again, so no one can try several
-    // messages against one key.
-    if (!store_.claimSession(*token, now, settings_.abandonedClaimSeconds)) {
+    // Claimed before reading: a token buys exactly one attempt, successful or not, so no one
+    // can try several messages against one key. Only a claim whose instance is known to be gone
+    // (silent for instanceGoneSeconds) is given again; a slow judgement keeps its claim.
+    if (!store_.claimSession(*token, instanceId_, now, now - settings_.instanceGoneSeconds)) {
       return failure(clientSubject, "1004", now);
     }
     auto evidence = readVerifyMessage(*verifyMsg, session->shareKey, currentKeys()->fixedIv(), settings_.upload);
     if (!evidence) {
-      store_.finishSession(*token);
+      store_.settleClaim(*token, instanceId_, {});
       logger_("upload: unreadable message for session " + session->sessionId.substr(0, 6) + "...");
       return failure(clientSubject, "1005", now);
     }
-    std::string thumbnails;
-    std::string recId = judgeAndStore(*session, *evidence, now, clientSubject, thumbnails);
-    if (settings_.requireVideo) {
-      store_.awaitVideo(*token, thumbnails);
-    } else {
-      store_.finishSession(*token);
-    }
+    std::optional<std::string> recId = judgeAndStore(*token, *session, *evidence, now, clientSubject);
+    if (!recId) return reply("1004");
     // The verdict goes to the host's server through the result endpoint, not to the device.
-    return reply("0000", [&](cJSON* o) { cJSON_AddStringToObject(o, "recID", recId.c_str()); });
+    return reply("0000", [&](cJSON* o) { cJSON_AddStringToObject(o, "recID", recId->c_str()); });
   });
 }
 
-std::string CloudService::judgeAndStore(const CloudSession& session, const VerifyEvidence& evidence, int64_t now,
-                                        const std::string& clientSubject, std::string& imageThumbnails) {
-  Verdict verdict;
-  {
-    GatePass pass(judgeGate_);
-    const auto started = std::chrono::steady_clock::now();
-    // The best face images as the movie shows them, to find among its frames later: made of
-    // the images that passed, from the pixels the judgement decoded, so that a refused image
-    // (of any size, or none readable) is never decoded for them.
-    std::vector<std::vector<uint8_t>> thumbnails;
-    auto keepThumbnail = [&](size_t, const DecodedImage& image) {
-      thumbnails.push_back(movieThumbnailOfImage(image.rgb.data(), image.width, image.height));
-    };
-    verdict = settings_.requireVideo ? judgeEvidence(session, evidence, settings_.judgement, keepThumbnail)
-                                     : judgeEvidence(session, evidence, settings_.judgement);
-    if (settings_.requireVideo) imageThumbnails = thumbnailsToText(thumbnails);
-    metrics_.observeJudgement(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-  }
+Verdict CloudService::judgeMessage(const CloudSession& session, const VerifyEvidence& evidence,
+                                   std::string& imageThumbnails) {
+  GatePass pass(judgeGate_);
+  const auto started = std::chrono::steady_clock::now();
+  // The best face images as the movie shows them, to find among its frames later: made of
+  // the images that passed, from the pixels the judgement decoded, so that a refused image
+  // (of any size, or none readable) is never decoded for them.
+  std::vector<std::vector<uint8_t>> thumbnails;
+  auto keepThumbnail = [&](size_t, const DecodedImage& image) {
+    thumbnails.push_back(movieThumbnailOfImage(image.rgb.data(), image.width, image.height));
+  };
+  Verdict verdict = settings_.requireVideo ? judgeEvidence(session, evidence, settings_.judgement, keepThumbnail)
+                                           : judgeEvidence(session, evidence, settings_.judgement);
+  if (settings_.requireVideo) imageThumbnails = thumbnailsToText(thumbnails);
+  metrics_.observeJudgement(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  return verdict;
+}
+
+std::optional<std::string> CloudService::judgeAndStore(const std::string& token, const CloudSession& session,
+                                                       const VerifyEvidence& evidence, int64_t now,
+                                                       const std::string& clientSubject) {
+  std::string thumbnails;
+  Verdict verdict = judgeMessage(session, evidence, thumbnails);
   const bool messagePassed = verdict.passed;
   if (settings_.requireVideo) {
     // Not a pass before the video has been judged too.
     if (verdict.passed) verdict.reasons.clear();
     verdict.reasons.push_back(kVideoAwaited);
     verdict.passed = false;
-  } else {
-    metrics_.countVerdict(verdict.passed, verdict.reasons);
   }
   CloudRecord record;
   record.recId = randomAlphanumeric(32);
@@ -236,7 +245,12 @@ std::string CloudService::judgeAndStore(const CloudSession& session, const Verif
   record.imageCount = static_cast<int64_t>(evidence.images.size());
   record.messageTime = evidence.currentTime;
   record.receivedAt = now;
-  store_.addRecord(record);
+  if (!store_.settleClaim(token, instanceId_, {record, settings_.requireVideo, thumbnails})) {
+    logger_("upload: session " + session.sessionId.substr(0, 6) +
+            "... was given to another instance while judged here (this one was taken for gone); verdict dropped");
+    return std::nullopt;
+  }
+  if (!settings_.requireVideo) metrics_.countVerdict(verdict.passed, verdict.reasons);
   if (!messagePassed) limiter_.recordFailure(clientSubject, now);
   // Record ids are credentials of a sort (they buy a verdict): the log names the session only.
   logger_("upload: session " + session.sessionId.substr(0, 6) + "... judged " + (verdict.passed ? "pass" : "fail"));

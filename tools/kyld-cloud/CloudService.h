@@ -38,8 +38,12 @@ struct CloudSettings {
   FailureLimiter::Rule failures;
   // Log records a client address may push: 60 a minute, then a minute's pause.
   FailureLimiter::Rule pushes{60, 60, 60};
-  // A claim not finished after this long belongs to a server that died: the token may be retried.
-  int64_t abandonedClaimSeconds = 120;
+  // This server instance's name in its claims and heartbeats (empty: a random one). A claim
+  // is given again to the device's retry only when its instance wrote no heartbeat for
+  // `instanceGoneSeconds`: it is gone (InstanceHeartbeat beats every `heartbeatSeconds`).
+  std::string instanceId;
+  int64_t heartbeatSeconds = 5;
+  int64_t instanceGoneSeconds = 30;
   // Sessions, records and log records are deleted after this long.
   int64_t retentionSeconds = 30 * 86400;
   size_t maxInitBytes = 16u << 10;
@@ -94,6 +98,10 @@ class CloudService {
   VideoQueue& videoQueue() { return videoQueue_; }
   // Whether the database answers.
   bool ready();
+  // Writes this instance's heartbeat (also done once on construction); run it every
+  // `heartbeatSeconds` (InstanceHeartbeat). A database error is logged, never thrown.
+  void heartbeat();
+  const std::string& instanceId() const { return instanceId_; }
   size_t pausedSubjects();
   // Forgets expired sessions' keys and deletes what is older than the retention; run it now and
   // then (kyld-cloud does every minute).
@@ -102,10 +110,15 @@ class CloudService {
  private:
   CloudReply guarded(const char* endpoint, const std::function<CloudReply()>& work);
   CloudReply failure(const std::string& subject, const char* code, int64_t now);
-  // Judges, stores the record and counts a failed verdict against the client; the record's id.
-  // When the video is required, `imageThumbnails` receives those of the images that passed.
-  std::string judgeAndStore(const CloudSession& session, const VerifyEvidence& evidence, int64_t now,
-                            const std::string& clientSubject, std::string& imageThumbnails);
+  // Judges in the judging gate; when the video is required, `imageThumbnails` receives those
+  // of the images that passed.
+  Verdict judgeMessage(const CloudSession& session, const VerifyEvidence& evidence, std::string& imageThumbnails);
+  // Judges, settles this instance's claim on `token` with the record and counts a failed
+  // verdict against the client; the record's id, or nothing when the claim was given to
+  // another instance meanwhile (this one having been taken for gone).
+  std::optional<std::string> judgeAndStore(const std::string& token, const CloudSession& session,
+                                           const VerifyEvidence& evidence, int64_t now,
+                                           const std::string& clientSubject);
   // Judges a claimed session's video into its record; the reasons it adds.
   std::vector<std::string> judgeVideo(const CloudSession& session, const std::string& sealedVideo,
                                       const std::string& sealedTimeline);
@@ -119,6 +132,7 @@ class CloudService {
   std::shared_ptr<const CloudKeys> keys_;
   CloudStore& store_;
   CloudSettings settings_;
+  std::string instanceId_;
   SessionIssuer issuer_;
   FailureLimiter limiter_;
   FailureLimiter pushLimiter_;

@@ -14,6 +14,7 @@
 
 #include "CloudOptions.h"
 #include "CloudServer.h"
+#include "InstanceHeartbeat.h"
 #include "JsonLog.h"
 
 namespace {
@@ -141,6 +142,7 @@ int serve(const CloudOptions& options) {
   writeLogLine(LogLevel::Info, std::string("serving ") + (options.plainHttp ? "http://" : "https://") + options.host + ":" + std::to_string(port) + " with " +
                                    store.backend() + " storage");
   PeriodicPurge purge(service);
+  InstanceHeartbeat heartbeat(service, std::chrono::seconds(settings.heartbeatSeconds));
   bool served = server.serve();
   if (stopper.joinable()) {
     pthread_kill(stopper.native_handle(), SIGTERM);
