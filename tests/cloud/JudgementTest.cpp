@@ -100,6 +100,21 @@ TEST(ColourJudge, ABarThatIsNotANumberIsNeverReached) {
   }
 }
 
+// The JPEG with the size in its frame header (SOF0) changed: the pixel data stays as it was.
+std::vector<uint8_t> announcing(std::vector<uint8_t> jpeg, int width, int height) {
+  for (size_t i = 2; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<uint8_t>(height & 0xFF);
+      jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<uint8_t>(width & 0xFF);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no baseline frame header";
+  return jpeg;
+}
+
 class EvidenceImages : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -135,17 +150,24 @@ TEST_F(EvidenceImages, AcceptsOneWholeFrameWithOneFaceOnly) {
       {"small frame", blankJpeg(240, 320), "is 240x320, expected 480x640"},
       // A header that announces a large frame is refused by its size, before any pixel is decoded.
       {"large frame's header alone", headerOnly(blankJpeg(1920, 1080)), "is 1920x1080, expected 480x640"},
+      // 201 MB of pixels, were it decoded: the whole image is refused from its frame header.
+      {"frame header announcing 8192x8192", announcing(blankJpeg(), 8192, 8192), "is 8192x8192, expected 480x640"},
       {"no face", blankJpeg(), "shows 0 faces"},
       {"two faces", *twoFaces, "shows 2 faces"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto reasons = checkEvidenceImage(c.jpeg, 480, 640, "image 1");
+    int shown = 0;
+    auto reasons = checkEvidenceImage(c.jpeg, 480, 640, "image 1", [&](const DecodedImage& image) {
+      ++shown;
+      EXPECT_EQ(image.width * image.height * 3, static_cast<int>(image.rgb.size()));
+    });
     if (c.reasonFragment == nullptr) {
       EXPECT_TRUE(reasons.empty()) << reasons.front();
     } else {
       EXPECT_TRUE(mentions(reasons, c.reasonFragment)) << (reasons.empty() ? "no reason" : reasons.front());
     }
+    EXPECT_EQ(shown, c.reasonFragment == nullptr ? 1 : 0) << "only an accepted image's pixels are handed on";
   }
 }
 

@@ -63,6 +63,13 @@ TEST_F(CloudOptionsTest, RefusesWhatItCannotRead) {
       {"admin listener on a public address", {"--admin-listen", "203.0.113.7:9100"}, nullptr, "loopback or private"},
       {"admin listener on a name", {"--admin-listen", "metrics.example.com:9100"}, nullptr, "loopback or private"},
       {"admin listener without a port", {"--admin-listen", "127.0.0.1"}, nullptr, "bad or missing value"},
+      {"no place for a client's video", {"--videos-per-client", "0"}, nullptr, "bad or missing value for --videos-per-client"},
+      {"budget below the largest request", {"--max-body-bytes-in-flight", "32M"}, nullptr,
+       "bad or missing value for --max-body-bytes-in-flight"},
+      {"budget in an unknown unit", {"--max-body-bytes-in-flight", "1T"}, nullptr,
+       "bad or missing value for --max-body-bytes-in-flight"},
+      {"budget beyond any machine", {"--max-body-bytes-in-flight", "999999999G"}, nullptr,
+       "bad or missing value for --max-body-bytes-in-flight"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +94,33 @@ TEST_F(CloudOptionsTest, TheAdminListenerTakesLoopbackAndPrivateAddresses) {
   for (const char* address : {"172.32.0.1:9100", "172.15.0.1:9100", "11.0.0.1:9100", ":::9100", "2001:db8::1:9100"}) {
     std::string error;
     EXPECT_FALSE(parseCloudOptions({"--admin-listen", address}, error)) << address;
+  }
+}
+
+TEST_F(CloudOptionsTest, ReadsTheLimitsOfWhatIsTakenInAtOnce) {
+  struct Case {
+    std::vector<std::string> args;
+    int videoSlots, videoQueue, videosPerClient;
+    uint64_t bodyBytes;
+  } cases[] = {
+      {{}, 0, 4, 2, uint64_t{256} << 20},  // the defaults: half the cores judge videos
+      {{"--video-slots", "3", "--video-queue", "0", "--videos-per-client", "1"}, 3, 0, 1, uint64_t{256} << 20},
+      {{"--max-body-bytes-in-flight", "67108864"}, 0, 4, 2, uint64_t{64} << 20},
+      {{"--max-body-bytes-in-flight", "65536K"}, 0, 4, 2, uint64_t{64} << 20},
+      {{"--max-body-bytes-in-flight", "512M"}, 0, 4, 2, uint64_t{512} << 20},
+      {{"--max-body-bytes-in-flight", "2G"}, 0, 4, 2, uint64_t{2} << 30},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& arg : c.args) joined += arg + " ";
+    SCOPED_TRACE(joined);
+    std::string error;
+    auto options = parseCloudOptions(c.args, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->videoSlots, c.videoSlots);
+    EXPECT_EQ(options->videoQueue, c.videoQueue);
+    EXPECT_EQ(options->videosPerClient, c.videosPerClient);
+    EXPECT_EQ(options->maxBodyBytesInFlight, c.bodyBytes);
   }
 }
 

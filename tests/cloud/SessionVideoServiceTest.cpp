@@ -94,12 +94,13 @@ class SessionVideoServiceTest : public ::testing::Test {
     movie = recordedMovie(dir.path());
   }
 
-  // A token for a blink session whose message has arrived; the library's shared key is its key.
-  std::string sessionWithMessage() {
+  // A token for a blink session whose message (of the portrait, unless `images` are given) has
+  // arrived; the library's shared key is its key.
+  std::string sessionWithMessage(std::vector<std::vector<uint8_t>> images = {}) {
     KyLivingDetectResult init = KyVerifyProtocol::verifyInit(2);
     EXPECT_EQ(init.code(), 0) << init.msg();
     const std::string token = memberOf(harness.service->init(init.data(), client).json, "token");
-    const std::vector<std::vector<uint8_t>> images{*portrait};
+    if (images.empty()) images = {*portrait};
     auto message = sealVerifyMsg(images, nullptr, harness.now);
     EXPECT_TRUE(message);
     CloudReply uploaded = harness.service->upload(token, message.value_or(""), client);
@@ -145,6 +146,20 @@ TEST_F(SessionVideoServiceTest, AMessageAloneWaitsForItsVideoAndKeepsTheKeyForIt
   EXPECT_EQ(session->state, "awaiting video");
   EXPECT_FALSE(session->shareKey.empty());
   EXPECT_FALSE(session->imageThumbnails.empty());
+}
+
+TEST_F(SessionVideoServiceTest, KeepsThumbnailsOfTheImagesThatPassedOnly) {
+  // Refused images are never decoded for thumbnails: not one of another size (a large one
+  // would cost its whole frame of pixels), nor one the judge found no face in.
+  const std::string token = sessionWithMessage({blankJpeg(), *portrait, blankJpeg(960, 1280), blankJpeg(640, 480)});
+  auto session = harness.store->findSession(token);
+  ASSERT_TRUE(session);
+  auto thumbnails = thumbnailsFromText(session->imageThumbnails);
+  ASSERT_TRUE(thumbnails);
+  EXPECT_EQ(thumbnails->size(), 1u);
+  const std::vector<std::string> reasons = recordReasons(token);
+  EXPECT_TRUE(mentions(reasons, "image 1 shows 0 faces")) << ::testing::PrintToString(reasons);
+  EXPECT_TRUE(mentions(reasons, "image 3 is 960x1280")) << ::testing::PrintToString(reasons);
 }
 
 TEST_F(SessionVideoServiceTest, AReadableVideoIsJudgedIntoTheMessagesRecord) {

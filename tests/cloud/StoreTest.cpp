@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "CloudTestSupport.h"
+#include "InstanceHeartbeat.h"
 #include "utils/VerifyMsgBuilder.h"
 #include "utils/VerifyProtocol.h"
 
@@ -23,7 +24,8 @@ class StoreContract : public ::testing::TestWithParam<std::string> {
     if (!pg) GTEST_SKIP() << "PostgreSQL server binaries are not installed";
     url = *pg;
     auto connection = openSqlConnection(url);  // each test starts from empty tables
-    for (const char* table : {"kyld_sessions", "kyld_records", "kyld_logs", "kyld_failures", "kyld_pauses"}) {
+    for (const char* table :
+         {"kyld_sessions", "kyld_records", "kyld_logs", "kyld_failures", "kyld_pauses", "kyld_instances"}) {
       connection->run(std::string("DROP TABLE IF EXISTS ") + table);
     }
   }
@@ -76,17 +78,85 @@ TEST_P(StoreContract, KeepsSessionsRecordsAndLogs) {
   EXPECT_EQ(store.countRecords(), 1);
 }
 
-TEST_P(StoreContract, GivesAClaimAgainOnlyWhenItsServerDiedBeforeFinishing) {
+TEST_P(StoreContract, GivesAClaimAgainOnlyWhenItsInstanceIsGone) {
   CloudStore store(openSqlConnection(url));
   store.addSession(session("T1"));
   store.addSession(session("T2"));
-  EXPECT_TRUE(store.claimSession("T1", 1000, 120));
-  EXPECT_FALSE(store.claimSession("T1", 1100, 120)) << "claimed a moment ago, by a server that may still read it";
-  EXPECT_TRUE(store.claimSession("T1", 1121, 120)) << "abandoned: the device's retry is served";
-  store.finishSession("T1");
-  EXPECT_FALSE(store.claimSession("T1", 5000, 120)) << "finished for good";
-  EXPECT_EQ(store.findSession("T1")->shareKey, "") << "a finished session's key is forgotten";
+  store.beat("A", 1000);
+  store.beat("B", 1000);
+  ASSERT_TRUE(store.claimSession("T1", "A", 1000, 970));
+  // A judges for twenty minutes, beating all along: its claim stays its own.
+  for (int64_t now = 1005; now <= 2200; now += 5) store.beat("A", now);
+  EXPECT_FALSE(store.claimSession("T1", "B", 2200, 2170)) << "a slow judgement is no gone instance";
+  EXPECT_FALSE(store.claimSession("T1", "A", 2200, 2170)) << "nor does its own instance claim it twice";
+  // Then A stops beating: once it has been silent long enough, the device's retry is served.
+  EXPECT_FALSE(store.claimSession("T1", "B", 2220, 2190));
+  EXPECT_TRUE(store.claimSession("T1", "B", 2240, 2210));
+  EXPECT_FALSE(store.claimSession("T1", "C", 2250, 2220)) << "B, the new owner, is alive";
+
+  // A comes back with its verdict: the claim is no longer its own, nothing of it is stored.
+  CloudRecord late;
+  late.recId = "R-A";
+  late.sessionId = "S-T1";
+  EXPECT_FALSE(store.settleClaim("T1", "A", {late, false, ""}));
+  CloudRecord served = late;
+  served.recId = "R-B";
+  EXPECT_TRUE(store.settleClaim("T1", "B", {served, false, ""}));
+  EXPECT_FALSE(store.findRecord("R-A"));
+  EXPECT_TRUE(store.findRecord("R-B"));
+  EXPECT_EQ(store.countRecords(), 1) << "one record per token";
+  EXPECT_FALSE(store.claimSession("T1", "C", 5000, 4970)) << "settled for good";
+  EXPECT_EQ(store.findSession("T1")->state, "used");
+  EXPECT_EQ(store.findSession("T1")->shareKey, "") << "a settled session's key is forgotten";
   EXPECT_EQ(store.findSession("T2")->shareKey, "0123456789abcdef");
+  EXPECT_FALSE(store.settleClaim("T1", "B", {served, false, ""})) << "a claim is settled once";
+}
+
+TEST_P(StoreContract, ReadsTheRowsOfADatabaseMadeBeforeClaimsNamedTheirInstance) {
+  {
+    auto earlier = openSqlConnection(url);
+    earlier->run(
+        "CREATE TABLE kyld_sessions (token TEXT PRIMARY KEY, session_id TEXT NOT NULL, share_key TEXT NOT NULL,"
+        " device_digest TEXT NOT NULL, actions BIGINT NOT NULL, colours TEXT NOT NULL, created_at BIGINT NOT NULL,"
+        " expires_at BIGINT NOT NULL, state TEXT NOT NULL, claimed_at BIGINT NOT NULL DEFAULT 0,"
+        " image_thumbnails TEXT NOT NULL DEFAULT '')");
+    for (const char* token : {"OLD-ISSUED", "OLD-CLAIMED"}) {
+      earlier->run("INSERT INTO kyld_sessions (token, session_id, share_key, device_digest, actions, colours,"
+                   " created_at, expires_at, state, claimed_at) VALUES ($1, 'S', 'k', 'd', 62, '012485', 1000, 9000,"
+                   " $2, 1000)",
+                   {token, std::string(token) == "OLD-ISSUED" ? "issued" : "claimed"});
+    }
+  }
+  CloudStore store(openSqlConnection(url));
+  ASSERT_TRUE(store.findSession("OLD-CLAIMED"));
+  EXPECT_EQ(store.findSession("OLD-CLAIMED")->state, "claimed");
+  EXPECT_TRUE(store.claimSession("OLD-ISSUED", "A", 1010, 980));
+  // A claim that names no instance was made by a server of the earlier version: it is given
+  // again once it is as old as a gone instance's silence.
+  EXPECT_FALSE(store.claimSession("OLD-CLAIMED", "A", 1010, 980));
+  EXPECT_TRUE(store.claimSession("OLD-CLAIMED", "A", 1040, 1010));
+}
+
+TEST_P(StoreContract, SettlesAClaimForItsVideoKeepingTheKey) {
+  CloudStore store(openSqlConnection(url));
+  store.addSession(session("T1"));
+  store.beat("A", 1000);
+  ASSERT_TRUE(store.claimSession("T1", "A", 1000, 970));
+  CloudRecord record;
+  record.recId = "R1";
+  record.sessionId = "S-T1";
+  ASSERT_TRUE(store.settleClaim("T1", "A", {record, true, "thumbnails"}));
+  auto awaiting = store.findSession("T1");
+  EXPECT_EQ(awaiting->state, "awaiting video");
+  EXPECT_EQ(awaiting->shareKey, "0123456789abcdef");
+  EXPECT_EQ(awaiting->imageThumbnails, "thumbnails");
+  EXPECT_TRUE(store.claimVideo("T1"));
+  // An unreadable message settles with no record.
+  store.addSession(session("T2"));
+  ASSERT_TRUE(store.claimSession("T2", "A", 1000, 970));
+  ASSERT_TRUE(store.settleClaim("T2", "A", {}));
+  EXPECT_EQ(store.findSession("T2")->state, "used");
+  EXPECT_EQ(store.countRecords(), 1);
 }
 
 TEST_P(StoreContract, PurgeForgetsExpiredKeysAndDeletesWhatIsOld) {
@@ -119,7 +189,8 @@ TEST_P(StoreContract, LetsExactlyOneOfSeveralServersClaimEachToken) {
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&, i] {
       CloudStore& store = i % 2 ? second : first;
-      for (int t = 0; t < tokens; ++t) claimed += store.claimSession("tok" + std::to_string(t), 1000, 120) ? 1 : 0;
+      const std::string instance = i % 2 ? "second" : "first";
+      for (int t = 0; t < tokens; ++t) claimed += store.claimSession("tok" + std::to_string(t), instance, 1000, 970);
     });
   }
   for (auto& thread : threads) thread.join();
@@ -165,6 +236,33 @@ TEST_P(StoreContract, InstancesSharingTheDatabaseActAsOne) {
   EXPECT_EQ(codeOf(second.service->upload(std::string("bm9wZQ=="), std::string("x"), "10.7.7.7").json), "1006");
 }
 
+TEST_P(StoreContract, ATokenIsJudgedOnceHoweverLongItsClaimIsHeld) {
+  CloudSettings settings = anyActionSettings();
+  settings.issue.tokenLifetime = 3600;
+  ServiceHarness first(url, settings);
+  ServiceHarness second(url, settings);
+  const int64_t start = first.now + 100;  // after both instances' first heartbeats
+  first.now = second.now = start;
+  KyLivingDetectResult init = KyVerifyProtocol::verifyInit(2);
+  const std::string token = memberOf(first.service->init(init.data(), "127.0.0.1").json, "token");
+  auto message = sealVerifyMsg(std::vector<std::vector<uint8_t>>{blankJpeg()}, nullptr, start);
+  ASSERT_TRUE(message);
+  // The first instance took the token and is judging it for ten minutes, its heart beating.
+  ASSERT_TRUE(first.store->claimSession(token, first.service->instanceId(), start, start - 30));
+  for (int minute = 1; minute <= 10; ++minute) {
+    first.now = second.now = start + 60 * minute;
+    first.service->heartbeat();
+    const std::string client = "10.0.0." + std::to_string(minute);
+    EXPECT_EQ(codeOf(second.service->upload(token, *message, client).json), "1004") << "minute " << minute;
+  }
+  EXPECT_EQ(second.store->countRecords(), 0);
+  // Then it dies: once it has been silent past the timeout, the device's retry is judged, once.
+  first.now = second.now = start + 600 + settings.instanceGoneSeconds + 1;
+  EXPECT_EQ(codeOf(second.service->upload(token, *message, "10.0.1.1").json), "0000");
+  EXPECT_EQ(codeOf(second.service->upload(token, *message, "10.0.1.2").json), "1004");
+  EXPECT_EQ(second.store->countRecords(), 1);
+}
+
 TEST_P(StoreContract, CarriesAWholeSessionFromInitialisationToVerdict) {
   auto portrait = portraitJpeg();
   if (!portrait) GTEST_SKIP() << "the portrait photograph is not installed";
@@ -186,6 +284,24 @@ TEST_P(StoreContract, CarriesAWholeSessionFromInitialisationToVerdict) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreContract, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
+
+TEST(InstanceHeartbeat, BeatsOnAThreadOfItsOwn) {
+  ScratchDir dir;
+  const std::string url = (dir.path() / "cloud.db").string();
+  ServiceHarness harness(url);
+  harness.now += 3600;  // set before the thread starts, which reads it
+  auto beatOf = [&, connection = openSqlConnection(url)] {
+    SqlResult result =
+        connection->run("SELECT beat FROM kyld_instances WHERE id = $1", {harness.service->instanceId()});
+    return result.rows.empty() ? std::string() : result.rows[0][0].value_or("");
+  };
+  InstanceHeartbeat heartbeat(*harness.service, std::chrono::seconds(60));
+  // The first beat comes at once, not a period later; waited for with a generous bound.
+  for (int i = 0; i < 3000 && beatOf() != std::to_string(harness.now); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(beatOf(), std::to_string(harness.now));
+}
 
 TEST(SqliteStore, CreatesItsFileOnFirstStartInWalMode) {
   ScratchDir dir;

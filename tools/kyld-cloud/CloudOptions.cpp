@@ -31,6 +31,21 @@ std::optional<int64_t> integer(const std::string& text, int64_t low, int64_t hig
   return value;
 }
 
+// A number of bytes, with an optional K, M or G (powers of 1024), within [low, high].
+std::optional<uint64_t> byteCount(const std::string& text, uint64_t low, uint64_t high) {
+  std::string digits = text;
+  uint64_t unit = 1;
+  if (!digits.empty() && std::string("KMG").find(digits.back()) != std::string::npos) {
+    unit = uint64_t{1} << (10 * (std::string("KMG").find(digits.back()) + 1));
+    digits.pop_back();
+  }
+  std::optional<int64_t> count = integer(digits, 0, int64_t{1} << 40);
+  if (!count || static_cast<uint64_t>(*count) > high / unit) return std::nullopt;
+  const uint64_t bytes = static_cast<uint64_t>(*count) * unit;
+  if (bytes < low) return std::nullopt;
+  return bytes;
+}
+
 bool setHostAndPort(std::string& host, int& port, const std::string& value) {
   auto colon = value.rfind(':');
   if (colon == std::string::npos || colon == 0) return false;
@@ -83,12 +98,30 @@ bool apply(CloudOptions& o, const std::string& name, const std::string& value) {
     auto v = integer(value, 1, 3600);
     return v && (o.bodySeconds = static_cast<int>(*v), true);
   }
+  if (name == "--video-slots") {
+    auto v = integer(value, 0, 1024);
+    return v && (o.videoSlots = static_cast<int>(*v), true);
+  }
+  if (name == "--video-queue") {
+    auto v = integer(value, 0, 1024);
+    return v && (o.videoQueue = static_cast<int>(*v), true);
+  }
+  if (name == "--videos-per-client") {
+    auto v = integer(value, 1, 1024);
+    return v && (o.videosPerClient = static_cast<int>(*v), true);
+  }
+  if (name == "--max-body-bytes-in-flight") {
+    // At least the largest request, which would otherwise never be taken.
+    auto v = byteCount(value, uint64_t{64} << 20, uint64_t{1} << 40);
+    return v && (o.maxBodyBytesInFlight = *v, true);
+  }
   return false;
 }
 
 const char* const kValued[] = {"--listen", "--db", "--tls-cert", "--tls-key", "--keys", "--api-keys",
                                "--token-lifetime", "--default-actions", "--policy", "--threads",
-                               "--retention-days", "--trusted-proxies", "--body-seconds", "--admin-listen"};
+                               "--retention-days", "--trusted-proxies", "--body-seconds", "--admin-listen",
+                               "--video-slots", "--video-queue", "--videos-per-client", "--max-body-bytes-in-flight"};
 
 bool takesValue(const std::string& name) {
   for (const char* v : kValued) {
@@ -230,7 +263,8 @@ std::string cloudUsage() {
   return "usage: kyld-cloud [--listen HOST:PORT] [--db URL] [--tls-cert FILE] [--tls-key FILE] [--keys DIR]\n"
          "                  [--api-keys FILE]\n"
          "                  [--token-lifetime SECONDS] [--default-actions DIGITS] [--policy POLICY] [--threads N]\n"
-         "                  [--body-seconds N] [--admin-listen HOST:PORT] [--require-video] [--verbose]\n"
+         "                  [--body-seconds N] [--admin-listen HOST:PORT] [--require-video] [--video-slots N]\n"
+         "                  [--video-queue N] [--videos-per-client N] [--max-body-bytes-in-flight BYTES] [--verbose]\n"
          "       kyld-cloud --help | --version\n"
          "  --listen           address to serve HTTPS on (127.0.0.1:8443)\n"
          "  --db               postgresql://... or a SQLite file (cloud.db in the user's data directory)\n"
@@ -251,6 +285,11 @@ std::string cloudUsage() {
          "                     /metrics without a key (on --listen these need a host server's key)\n"
          "  --require-video    pass a session only when its recording arrives and shows a live face\n"
          "                     doing what was asked under this session's flash (uploadSessionVideo)\n"
+         "  --video-slots      session videos judged at a time, apart from messages (0: half the cores)\n"
+         "  --video-queue      videos admitted beyond those to wait (4); more answer 503 \"1011\" at once\n"
+         "  --videos-per-client  videos one client address may have in flight (2); more answer 429\n"
+         "  --max-body-bytes-in-flight  request body bytes held at once, all requests together (256M, at\n"
+         "                     least 64M); a request above answers 503 \"1011\" before its body is read\n"
          "  --verbose          also write the protocol library's own log lines\n"
          "  --config           a file of \"name = value\" lines, one per option (also KYLD_CLOUD_CONFIG)\n"
          "Every option may also come from the environment as KYLD_CLOUD_<NAME> (KYLD_CLOUD_API_KEYS=FILE,\n"

@@ -29,6 +29,13 @@ struct CloudOptions {
   bool verbose = false;
   // A session passes only with its recording, judged frame by frame (uploadSessionVideo).
   bool requireVideo = false;
+  // Session videos judged at a time (0: half the cores), admitted beyond those to wait, and in
+  // flight from one client address; more answer "1011" at once.
+  int videoSlots = 0;
+  int videoQueue = 4;
+  int videosPerClient = 2;
+  // Body bytes of all requests in flight together; more answer 503 before their bodies are read.
+  uint64_t maxBodyBytesInFlight = 256u << 20;
   bool help = false;
   bool version = false;
 };

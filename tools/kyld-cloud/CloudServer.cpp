@@ -17,26 +17,49 @@
 namespace {
 
 // How a form body could not be read.
-enum class BodyFault { None, TooLarge, TooSlow };
+enum class BodyFault { None, TooLarge, TooSlow, OverBudget };
+
+// A form's fields, and its body's bytes counted against the budget for as long as they are held.
+struct HeldForm {
+  BodyBudget::Claim claim;
+  std::map<std::string, std::string> fields;
+};
+
+// What a form body may take: at most `limit` bytes, within `deadline`, from `budget` leaving
+// `headroom` of it free.
+struct BodyBounds {
+  size_t limit;
+  std::chrono::steady_clock::time_point deadline;
+  BodyBudget& budget;
+  size_t headroom;
+};
 
 // The fields of a form body. The body is read through a content reader and by parseFormBody:
 // httplib's own form reading refuses bodies above 8 KiB and cuts Base64 values at their
 // first "=". The limit is kept here as the body arrives, because httplib applies its own only
 // to bodies with a Content-Length: a chunked body is cut off at the limit instead of growing
-// without bound. The deadline bounds how long a client trickling its body holds a worker.
-// Nothing, and the fault, when the body could not be read whole.
-std::optional<std::map<std::string, std::string>> formFields(const httplib::Request& request,
-                                                             const httplib::ContentReader& reader, size_t limit,
-                                                             std::chrono::steady_clock::time_point deadline,
-                                                             BodyFault& fault) {
-  std::string body;
+// without bound. The deadline bounds how long a client trickling its body holds a worker. A
+// stated length is counted against the budget before a byte is read, a chunked body as its
+// chunks arrive. Nothing, and the fault, when the body could not be read whole.
+std::optional<HeldForm> formFields(const httplib::Request& request, const httplib::ContentReader& reader,
+                                   const BodyBounds& bounds, BodyFault& fault) {
+  const size_t limit = bounds.limit;
   fault = BodyFault::None;
-  // A stated length is held in one allocation of that size, not grown by doubling.
   const size_t stated = request.get_header_value<uint64_t>("Content-Length");
+  std::optional<BodyBudget::Claim> claim = bounds.budget.reserve(std::min(stated, limit), bounds.headroom);
+  if (!claim) {
+    fault = BodyFault::OverBudget;
+    return std::nullopt;
+  }
+  std::string body;
+  // A stated length is held in one allocation of that size, not grown by doubling.
   if (stated <= limit) body.reserve(stated);
   bool whole = reader([&](const char* data, size_t length) {
     if (length > limit - body.size()) fault = BodyFault::TooLarge;
-    else if (std::chrono::steady_clock::now() > deadline) fault = BodyFault::TooSlow;
+    else if (std::chrono::steady_clock::now() > bounds.deadline) fault = BodyFault::TooSlow;
+    else if (body.size() + length > claim->bytes() && !claim->grow(body.size() + length - claim->bytes())) {
+      fault = BodyFault::OverBudget;
+    }
     if (fault != BodyFault::None) return false;
     body.append(data, length);
     return true;
@@ -45,7 +68,7 @@ std::optional<std::map<std::string, std::string>> formFields(const httplib::Requ
     if (fault == BodyFault::None) fault = BodyFault::TooLarge;  // cut off: treated as unreadable
     return std::nullopt;
   }
-  return parseFormBody(body);
+  return HeldForm{std::move(*claim), parseFormBody(body)};
 }
 
 std::unique_ptr<httplib::Server> makeServer(const ServerOptions& options) {
@@ -85,6 +108,16 @@ const CloudReply kTooSlow{408, R"({"code":"1001","msg":"request not received in 
 const CloudReply kLengthRequired{411, R"({"code":"1001","msg":"length required"})"};
 const CloudReply kHeadersTooLarge{431, R"({"code":"1001","msg":"request headers too large"})"};
 const CloudReply kNotAForm{415, R"({"code":"1001","msg":"unsupported content type"})"};
+// Uploads in progress are answered within a second or two: that is when bytes come free again.
+const CloudReply kOverBudget{503, R"({"code":"1011","msg":"too many uploads in progress, try again later"})", 2};
+
+const CloudReply& replyTo(BodyFault fault) {
+  switch (fault) {
+    case BodyFault::TooSlow: return kTooSlow;
+    case BodyFault::OverBudget: return kOverBudget;
+    default: return kUnreadableBody;
+  }
+}
 
 // Whether a request's headers stay within what any real client sends.
 bool headersFit(const httplib::Headers& headers, const ServerOptions& options) {
@@ -115,8 +148,11 @@ Field field(std::map<std::string, std::string>& fields, const char* name) {
   return std::move(it->second);
 }
 
+Field field(HeldForm& form, const char* name) { return field(form.fields, name); }
+
 void answer(httplib::Response& response, const CloudReply& reply) {
   response.status = reply.status;
+  if (reply.retryAfterSeconds > 0) response.set_header("Retry-After", std::to_string(reply.retryAfterSeconds));
   response.set_content(reply.json, "application/json");
 }
 
@@ -147,6 +183,7 @@ CloudServer::CloudServer(CloudService& service, const ServerOptions& options)
     : service_(service),
       options_(options),
       apiKeys_(options.apiKeys),
+      bodyBudget_(options.maxBodyBytesInFlight),
       server_(makeServer(options)) {
   tlsServer_ = dynamic_cast<httplib::SSLServer*>(server_.get());
   std::string error;
@@ -195,11 +232,14 @@ void CloudServer::route() {
   using httplib::ContentReader, httplib::Request, httplib::Response;
   const size_t limit = options_.maxRequestBytes;
   const auto bodyTime = std::chrono::seconds(options_.bodySeconds);
-  // The form fields of a POST; when its body cannot be read, answers why and gives nothing.
-  auto formFields = [limit, bodyTime](const Request& rq, const ContentReader& reader, Response& rs) {
+  // The form fields of a POST, its body counted against the budget leaving `headroom` free;
+  // when its body cannot be read, answers why and gives nothing.
+  auto formFields = [this, limit, bodyTime](const Request& rq, const ContentReader& reader, Response& rs,
+                                            size_t headroom = 0) {
     BodyFault fault = BodyFault::None;
-    auto fields = ::formFields(rq, reader, limit, std::chrono::steady_clock::now() + bodyTime, fault);
-    if (!fields) answer(rs, fault == BodyFault::TooSlow ? kTooSlow : kUnreadableBody);
+    const BodyBounds bounds{limit, std::chrono::steady_clock::now() + bodyTime, bodyBudget_, headroom};
+    auto fields = ::formFields(rq, reader, bounds, fault);
+    if (!fields) answer(rs, replyTo(fault));
     return fields;
   };
   server_->Post("/livingdetection/init", [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
@@ -213,9 +253,14 @@ void CloudServer::route() {
                 });
   server_->Post("/livingdetection/rpverifyh5/public/uploadSessionVideo",
                 [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
-                  if (auto fields = formFields(rq, body, rs)) {
-                    answer(rs, service_.sessionVideo(field(*fields, "token"), field(*fields, "sessionVideo"),
-                                                     field(*fields, "timeline"), client(rq)));
+                  // The place in the video queue comes first: a refused video's body is never read.
+                  CloudReply refusal;
+                  std::optional<VideoQueue::Place> place = service_.admitVideo(client(rq), refusal);
+                  if (!place) return answer(rs, refusal);
+                  if (auto fields = formFields(rq, body, rs, bodyBudget_.size() / 4)) {
+                    answer(rs, service_.sessionVideo(std::move(*place), field(*fields, "token"),
+                                                     field(*fields, "sessionVideo"), field(*fields, "timeline"),
+                                                     client(rq)));
                   }
                 });
   server_->Post("/clc/push", [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {

@@ -6,6 +6,7 @@
 
 #include "ApiKeySlot.h"
 #include "ApiKeys.h"
+#include "BodyBudget.h"
 #include "CloudService.h"
 #include "TlsIdentity.h"
 
@@ -28,6 +29,10 @@ struct ServerOptions {
   // Bounds every request body, whatever its transfer encoding (with a length, chunked, or
   // until the connection closes).
   size_t maxRequestBytes = (48u << 20) + (64u << 10);
+  // Bounds the body bytes of all requests in flight together: a request whose stated length
+  // would go above it answers 503 with Retry-After before its body is read (a chunked one as
+  // its chunks arrive). Session videos leave the last quarter to tokens and messages.
+  size_t maxBodyBytesInFlight = 256u << 20;
   // Bounds a request's headers: more lines or bytes than any real client sends answer 431.
   size_t maxHeaderCount = 100;
   size_t maxHeaderBytes = 32u << 10;
@@ -65,6 +70,8 @@ class CloudServer {
   bool serve();
   void stop();
   bool running() const;
+  // Request body bytes counted against the budget now.
+  size_t bodyBytesInFlight() const { return bodyBudget_.inFlight(); }
 
   // Takes a new certificate and key and a new set of host servers' keys, for the connections
   // that start from now on; false, with the reason and nothing changed, when the certificate
@@ -90,6 +97,7 @@ class CloudServer {
   ServerOptions options_;
   TlsIdentity identity_;
   ApiKeySlot apiKeys_;
+  BodyBudget bodyBudget_;
   std::unique_ptr<httplib::Server> server_;
   httplib::SSLServer* tlsServer_ = nullptr;  // server_ when it speaks TLS
 };

@@ -75,21 +75,32 @@ std::string joinedReasons(const std::vector<std::string>& reasons) {
 constexpr const char* kAllPassed = "all checks passed";
 constexpr const char* kVideoAwaited = "video: the session video has not arrived";
 
-// The best face images as the movie shows them, to find among its frames later.
-std::string imageThumbnails(const VerifyEvidence& evidence) {
-  std::vector<std::vector<uint8_t>> thumbnails;
-  for (const auto& jpeg : evidence.images) {
-    if (std::optional<DecodedImage> image = decodeCompleteJpeg(jpeg)) {
-      thumbnails.push_back(movieThumbnailOfImage(image->rgb.data(), image->width, image->height));
-    }
-  }
-  return thumbnailsToText(thumbnails);
-}
-
 std::string formatMeasure(const char* name, double value, int decimals = 2) {
   char text[64];
   std::snprintf(text, sizeof text, "%s %.*f", name, decimals, value);
   return text;
+}
+
+// Videos are judged one after another in seconds each: a retry sooner would find the queue as full.
+constexpr int kVideoRetrySeconds = 10;
+
+CloudReply videoRefusal(VideoQueue::Refusal refusal) {
+  const bool full = refusal == VideoQueue::Refusal::Full;
+  JsonPtr object(cJSON_CreateObject(), cJSON_Delete);
+  cJSON_AddStringToObject(object.get(), "code", "1011");
+  cJSON_AddStringToObject(object.get(), "msg", full ? "video queue full, try again later"
+                                                    : "too many videos in flight from this address, try again later");
+  return {full ? 503 : 429, print(object.get()), kVideoRetrySeconds};
+}
+
+size_t videoSlots(size_t asked) {
+  // Half the cores by default: the other half stays free for the messages' judging.
+  return asked > 0 ? asked : std::max(1u, std::thread::hardware_concurrency() / 2);
+}
+
+VideoQueue::Limits withSlots(VideoQueue::Limits limits) {
+  limits.slots = videoSlots(limits.slots);
+  return limits;
 }
 
 int64_t systemSeconds() {
@@ -102,13 +113,25 @@ CloudService::CloudService(CloudKeys keys, CloudStore& store, CloudSettings sett
     : keys_(std::make_shared<const CloudKeys>(std::move(keys))),
       store_(store),
       settings_(settings),
+      instanceId_(settings.instanceId.empty() ? randomAlphanumeric(16) : settings.instanceId),
       issuer_(settings.issue),
       // Counted in the database: every instance that shares it pauses the same clients.
       limiter_(settings.failures, std::shared_ptr<FailureLedger>(std::shared_ptr<void>(), &store), "failures:"),
       pushLimiter_(settings.pushes, std::shared_ptr<FailureLedger>(std::shared_ptr<void>(), &store), "pushes:"),
       clock_(clock ? std::move(clock) : Clock(systemSeconds)),
       logger_(logger ? std::move(logger) : Logger([](const std::string& line) { std::cerr << line << '\n'; })),
-      judgeGate_(std::max(1u, std::thread::hardware_concurrency())) {}
+      judgeGate_(std::max(1u, std::thread::hardware_concurrency())),
+      videoQueue_(withSlots(settings.videoQueue)) {
+  // Alive from the start: a claim is never made by an instance that has no heartbeat yet.
+  store_.beat(instanceId_, clock_());
+}
+
+void CloudService::heartbeat() {
+  guarded("heartbeat", [&] {
+    store_.beat(instanceId_, clock_());
+    return reply("0000");
+  });
+}
 
 std::shared_ptr<const CloudKeys> CloudService::currentKeys() const {
   std::lock_guard lock(keysMutex_);
@@ -173,46 +196,54 @@ CloudReply CloudService::upload(const Field& token, const Field& verifyMsg, cons
     auto session = store_.findSession(*token);
     if (!session) return failure(clientSubject, "1002", now);
     if (now > session->expiresAt) return failure(clientSubject, "1003", now);
-    // Claimed before reading: a token buys exactly one attempt, successful or not. Only a
-    // claim whose server died before finishing it is given again, so no one can try several
-    // messages against one key.
-    if (!store_.claimSession(*token, now, settings_.abandonedClaimSeconds)) {
+    // Claimed before reading: a token buys exactly one attempt, successful or not, so no one
+    // can try several messages against one key. Only a claim whose instance is known to be gone
+    // (silent for instanceGoneSeconds) is given again; a slow judgement keeps its claim.
+    if (!store_.claimSession(*token, instanceId_, now, now - settings_.instanceGoneSeconds)) {
       return failure(clientSubject, "1004", now);
     }
     auto evidence = readVerifyMessage(*verifyMsg, session->shareKey, currentKeys()->fixedIv(), settings_.upload);
     if (!evidence) {
-      store_.finishSession(*token);
+      store_.settleClaim(*token, instanceId_, {});
       logger_("upload: unreadable message for session " + session->sessionId.substr(0, 6) + "...");
       return failure(clientSubject, "1005", now);
     }
-    std::string recId = judgeAndStore(*session, *evidence, now, clientSubject);
-    if (settings_.requireVideo) {
-      store_.awaitVideo(*token, imageThumbnails(*evidence));
-    } else {
-      store_.finishSession(*token);
-    }
+    std::optional<std::string> recId = judgeAndStore(*token, *session, *evidence, now, clientSubject);
+    if (!recId) return reply("1004");
     // The verdict goes to the host's server through the result endpoint, not to the device.
-    return reply("0000", [&](cJSON* o) { cJSON_AddStringToObject(o, "recID", recId.c_str()); });
+    return reply("0000", [&](cJSON* o) { cJSON_AddStringToObject(o, "recID", recId->c_str()); });
   });
 }
 
-std::string CloudService::judgeAndStore(const CloudSession& session, const VerifyEvidence& evidence, int64_t now,
-                                        const std::string& clientSubject) {
-  Verdict verdict;
-  {
-    GatePass pass(judgeGate_);
-    const auto started = std::chrono::steady_clock::now();
-    verdict = judgeEvidence(session, evidence, settings_.judgement);
-    metrics_.observeJudgement(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-  }
+Verdict CloudService::judgeMessage(const CloudSession& session, const VerifyEvidence& evidence,
+                                   std::string& imageThumbnails) {
+  GatePass pass(judgeGate_);
+  const auto started = std::chrono::steady_clock::now();
+  // The best face images as the movie shows them, to find among its frames later: made of
+  // the images that passed, from the pixels the judgement decoded, so that a refused image
+  // (of any size, or none readable) is never decoded for them.
+  std::vector<std::vector<uint8_t>> thumbnails;
+  auto keepThumbnail = [&](size_t, const DecodedImage& image) {
+    thumbnails.push_back(movieThumbnailOfImage(image.rgb.data(), image.width, image.height));
+  };
+  Verdict verdict = settings_.requireVideo ? judgeEvidence(session, evidence, settings_.judgement, keepThumbnail)
+                                           : judgeEvidence(session, evidence, settings_.judgement);
+  if (settings_.requireVideo) imageThumbnails = thumbnailsToText(thumbnails);
+  metrics_.observeJudgement(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  return verdict;
+}
+
+std::optional<std::string> CloudService::judgeAndStore(const std::string& token, const CloudSession& session,
+                                                       const VerifyEvidence& evidence, int64_t now,
+                                                       const std::string& clientSubject) {
+  std::string thumbnails;
+  Verdict verdict = judgeMessage(session, evidence, thumbnails);
   const bool messagePassed = verdict.passed;
   if (settings_.requireVideo) {
     // Not a pass before the video has been judged too.
     if (verdict.passed) verdict.reasons.clear();
     verdict.reasons.push_back(kVideoAwaited);
     verdict.passed = false;
-  } else {
-    metrics_.countVerdict(verdict.passed, verdict.reasons);
   }
   CloudRecord record;
   record.recId = randomAlphanumeric(32);
@@ -222,7 +253,12 @@ std::string CloudService::judgeAndStore(const CloudSession& session, const Verif
   record.imageCount = static_cast<int64_t>(evidence.images.size());
   record.messageTime = evidence.currentTime;
   record.receivedAt = now;
-  store_.addRecord(record);
+  if (!store_.settleClaim(token, instanceId_, {record, settings_.requireVideo, thumbnails})) {
+    logger_("upload: session " + session.sessionId.substr(0, 6) +
+            "... was given to another instance while judged here (this one was taken for gone); verdict dropped");
+    return std::nullopt;
+  }
+  if (!settings_.requireVideo) metrics_.countVerdict(verdict.passed, verdict.reasons);
   if (!messagePassed) limiter_.recordFailure(clientSubject, now);
   // Record ids are credentials of a sort (they buy a verdict): the log names the session only.
   logger_("upload: session " + session.sessionId.substr(0, 6) + "... judged " + (verdict.passed ? "pass" : "fail") +
@@ -230,8 +266,27 @@ std::string CloudService::judgeAndStore(const CloudSession& session, const Verif
   return record.recId;
 }
 
+std::optional<VideoQueue::Place> CloudService::admitVideo(const std::string& client, CloudReply& refusal) {
+  VideoQueue::Refusal why = VideoQueue::Refusal::None;
+  std::optional<VideoQueue::Place> place = videoQueue_.admit(client, why);
+  if (!place) {
+    refusal = videoRefusal(why);
+    logger_(why == VideoQueue::Refusal::Full ? "video: refused, the queue is full"
+                                             : "video: refused, the address has its share of videos in flight");
+  }
+  return place;
+}
+
 CloudReply CloudService::sessionVideo(const Field& token, const Field& video, const Field& timeline,
                                       const std::string& client) {
+  CloudReply refusal;
+  std::optional<VideoQueue::Place> place = admitVideo(client, refusal);
+  if (!place) return refusal;
+  return sessionVideo(std::move(*place), token, video, timeline, client);
+}
+
+CloudReply CloudService::sessionVideo(VideoQueue::Place place, const Field& token, const Field& video,
+                                      const Field& timeline, const std::string& client) {
   return guarded("video", [&] {
     int64_t now = clock_();
     std::string clientSubject = "addr:" + client;
@@ -247,7 +302,7 @@ CloudReply CloudService::sessionVideo(const Field& token, const Field& video, co
     if (!store_.claimVideo(*token)) return failure(clientSubject, "1008", now);
     std::vector<std::string> reasons;
     {
-      GatePass pass(judgeGate_);
+      place.waitTurn();
       const auto started = std::chrono::steady_clock::now();
       reasons = judgeVideo(*session, *video, *timeline);
       metrics_.observeJudgement(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

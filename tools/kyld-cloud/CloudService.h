@@ -5,7 +5,8 @@
 // expired; "1004" token already used; "1005" message could not be read (every failure to
 // decode, decipher or parse alike); "1006" too many failures, paused; "1007" unknown
 // record; "1008" no verification message awaits a session video under this token; "1009"
-// internal error.
+// internal error; "1011" busy, not taken now: try again after the reply's Retry-After (HTTP 503
+// when the video queue is full, 429 when the client already has its share of videos in flight).
 //
 // With `requireVideo` a verification message alone never passes: its record says the session
 // video has not arrived, and the session keeps its key until the video comes (once) or the
@@ -22,6 +23,7 @@
 #include "VideoChecks.h"
 #include "SessionIssuer.h"
 #include "UploadParser.h"
+#include "VideoQueue.h"
 
 #include <functional>
 #include <memory>
@@ -36,8 +38,12 @@ struct CloudSettings {
   FailureLimiter::Rule failures;
   // Log records a client address may push: 60 a minute, then a minute's pause.
   FailureLimiter::Rule pushes{60, 60, 60};
-  // A claim not finished after this long belongs to a server that died: the token may be retried.
-  int64_t abandonedClaimSeconds = 120;
+  // This server instance's name in its claims and heartbeats (empty: a random one). A claim
+  // is given again to the device's retry only when its instance wrote no heartbeat for
+  // `instanceGoneSeconds`: it is gone (InstanceHeartbeat beats every `heartbeatSeconds`).
+  std::string instanceId;
+  int64_t heartbeatSeconds = 5;
+  int64_t instanceGoneSeconds = 30;
   // Sessions, records and log records are deleted after this long.
   int64_t retentionSeconds = 30 * 86400;
   size_t maxInitBytes = 16u << 10;
@@ -49,11 +55,16 @@ struct CloudSettings {
   bool requireVideo = false;
   VideoRule video;
   SessionVideoLimits videoLimits;
+  // Videos are judged apart from messages, so that no message or token waits behind them: this
+  // many at a time (0: half the cores, at least one), a few more admitted to wait, and a few in
+  // flight from one client address.
+  VideoQueue::Limits videoQueue{0, 4, 2};
 };
 
 struct CloudReply {
   int status = 200;
   std::string json;
+  int retryAfterSeconds = 0;  // above 0: the client may try again after this long (Retry-After)
 };
 
 using Field = std::optional<std::string>;
@@ -69,6 +80,13 @@ class CloudService {
   CloudReply upload(const Field& token, const Field& verifyMsg, const std::string& client);
   CloudReply push(const Field& req, const std::string& client);
   CloudReply result(const Field& recId);
+  // A place in the video queue for a video from `client`, taken before its body is read; or
+  // nothing, with the "1011" answer to give in `refusal`.
+  std::optional<VideoQueue::Place> admitVideo(const std::string& client, CloudReply& refusal);
+  // Judges the video in its place once its turn comes.
+  CloudReply sessionVideo(VideoQueue::Place place, const Field& token, const Field& video, const Field& timeline,
+                          const std::string& client);
+  // The same, taking the place first.
   CloudReply sessionVideo(const Field& token, const Field& video, const Field& timeline, const std::string& client);
 
   // Takes a new key set for the messages that arrive from now on; sessions already issued
@@ -77,8 +95,13 @@ class CloudService {
 
   CloudStore& store() { return store_; }
   CloudMetrics& metrics() { return metrics_; }
+  VideoQueue& videoQueue() { return videoQueue_; }
   // Whether the database answers.
   bool ready();
+  // Writes this instance's heartbeat (also done once on construction); run it every
+  // `heartbeatSeconds` (InstanceHeartbeat). A database error is logged, never thrown.
+  void heartbeat();
+  const std::string& instanceId() const { return instanceId_; }
   size_t pausedSubjects();
   // Forgets expired sessions' keys and deletes what is older than the retention; run it now and
   // then (kyld-cloud does every minute).
@@ -87,9 +110,15 @@ class CloudService {
  private:
   CloudReply guarded(const char* endpoint, const std::function<CloudReply()>& work);
   CloudReply failure(const std::string& subject, const char* code, int64_t now);
-  // Judges, stores the record and counts a failed verdict against the client; the record's id.
-  std::string judgeAndStore(const CloudSession& session, const VerifyEvidence& evidence, int64_t now,
-                            const std::string& clientSubject);
+  // Judges in the judging gate; when the video is required, `imageThumbnails` receives those
+  // of the images that passed.
+  Verdict judgeMessage(const CloudSession& session, const VerifyEvidence& evidence, std::string& imageThumbnails);
+  // Judges, settles this instance's claim on `token` with the record and counts a failed
+  // verdict against the client; the record's id, or nothing when the claim was given to
+  // another instance meanwhile (this one having been taken for gone).
+  std::optional<std::string> judgeAndStore(const std::string& token, const CloudSession& session,
+                                           const VerifyEvidence& evidence, int64_t now,
+                                           const std::string& clientSubject);
   // Judges a claimed session's video into its record; the reasons it adds.
   std::vector<std::string> judgeVideo(const CloudSession& session, const std::string& sealedVideo,
                                       const std::string& sealedTimeline);
@@ -103,6 +132,7 @@ class CloudService {
   std::shared_ptr<const CloudKeys> keys_;
   CloudStore& store_;
   CloudSettings settings_;
+  std::string instanceId_;
   SessionIssuer issuer_;
   FailureLimiter limiter_;
   FailureLimiter pushLimiter_;
@@ -113,4 +143,6 @@ class CloudService {
   // at a time, in arrival order, so concurrent uploads finish one after another instead of all
   // late together.
   FairGate judgeGate_;
+  // Videos take seconds each: their own few slots, so messages never queue behind them.
+  VideoQueue videoQueue_;
 };

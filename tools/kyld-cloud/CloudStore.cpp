@@ -19,6 +19,7 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS kyld_failures (subject TEXT NOT NULL, at BIGINT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS kyld_failures_subject ON kyld_failures (subject, at)",
     "CREATE TABLE IF NOT EXISTS kyld_pauses (subject TEXT PRIMARY KEY, paused_until BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS kyld_instances (id TEXT PRIMARY KEY, beat BIGINT NOT NULL)",
 };
 
 // Any fixed number: instances starting together on one PostgreSQL database take this lock
@@ -74,6 +75,7 @@ void CloudStore::createSchema() {
     for (const char* statement : kSchema) connection_->run(statement);
     addColumnIfMissing(postgres, "claimed_at", "BIGINT NOT NULL DEFAULT 0");
     addColumnIfMissing(postgres, "image_thumbnails", "TEXT NOT NULL DEFAULT ''");
+    addColumnIfMissing(postgres, "claimed_by", "TEXT NOT NULL DEFAULT ''");
   } catch (const SqlError&) {
     connection_->run("ROLLBACK");
     throw;
@@ -82,7 +84,8 @@ void CloudStore::createSchema() {
 }
 
 // Databases made by earlier versions lack the columns added since: uploads that may be retried
-// (claimed_at), session videos awaited (image_thumbnails).
+// (claimed_at), session videos awaited (image_thumbnails), the instance holding a claim
+// (claimed_by).
 void CloudStore::addColumnIfMissing(bool postgres, const std::string& column, const std::string& definition) {
   const std::string add = "ALTER TABLE kyld_sessions ADD COLUMN ";
   if (postgres) {
@@ -124,25 +127,57 @@ std::optional<CloudSession> CloudStore::findSession(const std::string& token) {
                       text(row, 5), number(row, 6), number(row, 7), text(row, 8), text(row, 9)};
 }
 
-bool CloudStore::claimSession(const std::string& token, int64_t now, int64_t abandonedAfter) {
+void CloudStore::beat(const std::string& instance, int64_t now) {
+  std::lock_guard lock(mutex_);
+  connection_->run(
+      "INSERT INTO kyld_instances (id, beat) VALUES ($1, $2)"
+      " ON CONFLICT (id) DO UPDATE SET beat = excluded.beat",
+      {instance, std::to_string(now)});
+}
+
+bool CloudStore::claimSession(const std::string& token, const std::string& instance, int64_t now,
+                              int64_t goneBefore) {
   std::lock_guard lock(mutex_);
   SqlResult result = connection_->run(
-      "UPDATE kyld_sessions SET state = 'claimed', claimed_at = $1 WHERE token = $2 AND"
-      " (state = 'issued' OR (state = 'claimed' AND claimed_at < $3))",
-      {std::to_string(now), token, std::to_string(now - abandonedAfter)});
+      "UPDATE kyld_sessions SET state = 'claimed', claimed_at = $1, claimed_by = $2 WHERE token = $3 AND"
+      " (state = 'issued' OR (state = 'claimed' AND claimed_by <> $2 AND claimed_at < $4 AND NOT EXISTS"
+      " (SELECT 1 FROM kyld_instances i WHERE i.id = kyld_sessions.claimed_by AND i.beat >= $4)))",
+      {std::to_string(now), instance, token, std::to_string(goneBefore)});
   return result.affected == 1;
+}
+
+bool CloudStore::settleClaim(const std::string& token, const std::string& instance, const Settlement& settlement) {
+  std::lock_guard lock(mutex_);
+  return inTransaction([&] {
+    const std::string next = settlement.awaitVideo ? "awaiting video" : "used";
+    SqlResult settled = connection_->run(
+        "UPDATE kyld_sessions SET state = $1, image_thumbnails = $2,"
+        " share_key = CASE WHEN $1 = 'used' THEN '' ELSE share_key END"
+        " WHERE token = $3 AND state = 'claimed' AND claimed_by = $4",
+        {next, settlement.awaitVideo ? settlement.imageThumbnails : "", token, instance});
+    if (settled.affected != 1) return false;
+    if (settlement.record) insertRecord(*settlement.record);
+    return true;
+  });
+}
+
+bool CloudStore::inTransaction(const std::function<bool()>& work) {
+  connection_->run(connection_->backend() == "postgresql" ? "BEGIN" : "BEGIN IMMEDIATE");
+  bool done = false;
+  try {
+    done = work();
+  } catch (const SqlError&) {
+    connection_->run("ROLLBACK");
+    throw;
+  }
+  connection_->run(done ? "COMMIT" : "ROLLBACK");
+  return done;
 }
 
 void CloudStore::finishSession(const std::string& token) {
   std::lock_guard lock(mutex_);
   connection_->run("UPDATE kyld_sessions SET state = 'used', share_key = '', image_thumbnails = '' WHERE token = $1",
                    {token});
-}
-
-void CloudStore::awaitVideo(const std::string& token, const std::string& imageThumbnails) {
-  std::lock_guard lock(mutex_);
-  connection_->run("UPDATE kyld_sessions SET state = 'awaiting video', image_thumbnails = $1 WHERE token = $2",
-                   {imageThumbnails, token});
 }
 
 bool CloudStore::claimVideo(const std::string& token) {
@@ -183,6 +218,7 @@ CloudStore::Purged CloudStore::purge(int64_t now, int64_t retention) {
   // Failures older than an hour count in no window; pauses that ended pause no one.
   connection_->run("DELETE FROM kyld_failures WHERE at < $1", {std::to_string(now - 3600)});
   connection_->run("DELETE FROM kyld_pauses WHERE paused_until < $1", {std::to_string(now)});
+  connection_->run("DELETE FROM kyld_instances WHERE beat < $1", {std::to_string(now - 86400)});
   return purged;
 }
 
@@ -223,8 +259,12 @@ size_t CloudStore::pausedSubjects(int64_t now) {
   return result.rows.empty() ? 0 : static_cast<size_t>(number(result.rows.front(), 0));
 }
 
-void CloudStore::addRecord(const CloudRecord& r) {
+void CloudStore::addRecord(const CloudRecord& record) {
   std::lock_guard lock(mutex_);
+  insertRecord(record);
+}
+
+void CloudStore::insertRecord(const CloudRecord& r) {
   connection_->run(
       "INSERT INTO kyld_records (rec_id, session_id, verdict, reasons, image_count, message_time, received_at)"
       " VALUES ($1, $2, $3, $4, $5, $6, $7)",

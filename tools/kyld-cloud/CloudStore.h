@@ -6,6 +6,7 @@
 #include "SqlConnection.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,15 +51,30 @@ class CloudStore final : public FailureLedger {
   std::string backend() const;
   void addSession(const CloudSession& session);
   std::optional<CloudSession> findSession(const std::string& token);
-  // Moves an issued session to "claimed"; true only for the one caller that did it, so a token
-  // is read once even when several servers share the database. A claim older than
-  // `abandonedAfter` seconds whose session never finished (its server died in the middle) may
-  // be taken again, so the device's retry is served.
-  bool claimSession(const std::string& token, int64_t now, int64_t abandonedAfter);
-  // A claimed session was read, judged or found unreadable: "used" for good, its key forgotten.
+  // Records that server instance `instance` is alive at `now` (its heartbeat).
+  void beat(const std::string& instance, int64_t now);
+  // Moves an issued session to "claimed" by `instance`; true only for the one caller that did
+  // it, so a token is read once even when several servers share the database. A claim is
+  // given again (so the device's retry is served) only when its instance is known to be gone:
+  // no heartbeat of it since `goneBefore`, and the claim itself older than that; never because
+  // its judgement takes long. A claim made before claims named their instance counts as one
+  // of a gone instance.
+  bool claimSession(const std::string& token, const std::string& instance, int64_t now, int64_t goneBefore);
+
+  // What becomes of a claimed session once its message was read: its record (none when the
+  // message was unreadable), and whether the session now awaits its video (keeping its key and
+  // these thumbnails) or is used for good (its key forgotten).
+  struct Settlement {
+    std::optional<CloudRecord> record;
+    bool awaitVideo = false;
+    std::string imageThumbnails;
+  };
+  // Stores the settlement of `instance`'s claim on `token`, all of it or nothing: false, with
+  // nothing stored, when the claim is no longer that instance's (it was given again after the
+  // instance was taken for gone), so a token never gets two records.
+  bool settleClaim(const std::string& token, const std::string& instance, const Settlement& settlement);
+  // A session whose video was judged: "used" for good, its key forgotten.
   void finishSession(const std::string& token);
-  // A read message whose session must still send its video: the key is kept for it.
-  void awaitVideo(const std::string& token, const std::string& imageThumbnails);
   // Moves a session awaiting its video to "video claimed"; true only for the one caller that did.
   bool claimVideo(const std::string& token);
   std::optional<CloudRecord> findRecordOfSession(const std::string& sessionId);
@@ -68,7 +84,8 @@ class CloudStore final : public FailureLedger {
     int64_t keys = 0, sessions = 0, records = 0, logs = 0;
   };
   // Forgets the keys of expired sessions, and deletes sessions, records and log records older
-  // than `retention` seconds.
+  // than `retention` seconds, and the heartbeats of instances silent for a day (longer than any
+  // token lives, so no claim of theirs can still be retried).
   Purged purge(int64_t now, int64_t retention);
   void addRecord(const CloudRecord& record);
   std::optional<CloudRecord> findRecord(const std::string& recId);
@@ -88,6 +105,11 @@ class CloudStore final : public FailureLedger {
  private:
   void createSchema();
   void addColumnIfMissing(bool postgres, const std::string& column, const std::string& definition);
+  // Runs `work` in one transaction (SQLite takes its write lock at once); rolls back when it
+  // throws or answers false. The caller holds mutex_.
+  bool inTransaction(const std::function<bool()>& work);
+  // The caller holds mutex_.
+  void insertRecord(const CloudRecord& record);
   int64_t count(const std::string& table);
 
   std::mutex mutex_;

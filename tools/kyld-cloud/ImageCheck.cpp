@@ -66,7 +66,8 @@ int countFaces(const DecodedImage& image) {
 }
 
 std::vector<std::string> checkEvidenceImage(const std::vector<uint8_t>& jpeg, int expectedWidth, int expectedHeight,
-                                            const std::string& label) {
+                                            const std::string& label,
+                                            const std::function<void(const DecodedImage&)>& accepted) {
   // The size comes from the header, before any pixel is decoded: an image of another size is
   // refused without the memory and time its pixels would cost (an 8192 x 8192 JPEG of 1 MB
   // decodes to 201 MB).
@@ -80,5 +81,6 @@ std::vector<std::string> checkEvidenceImage(const std::vector<uint8_t>& jpeg, in
   if (!image) return {label + " is not a complete JPEG"};
   int faces = countFaces(*image);
   if (faces != 1) return {label + " shows " + std::to_string(faces) + " faces, expected exactly one"};
+  if (accepted) accepted(*image);
   return {};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ std::optional<DecodedImage> decodeCompleteJpeg(const std::vector<uint8_t>& jpeg)
 int countFaces(const DecodedImage& image);
 
 // Reasons why the image is no acceptable evidence; empty when it is. `label` names the
-// image in the reasons ("image 1").
+// image in the reasons ("image 1"). The size is read from the header first: an image of
+// another size is never decoded. `accepted`, when given, is shown the decoded pixels of an
+// image found acceptable (and only of such an image) before they are freed.
 std::vector<std::string> checkEvidenceImage(const std::vector<uint8_t>& jpeg, int expectedWidth, int expectedHeight,
-                                            const std::string& label);
+                                            const std::string& label,
+                                            const std::function<void(const DecodedImage&)>& accepted = {});

@@ -15,12 +15,15 @@ std::vector<std::string> judgeTime(const CloudSession& session, int64_t currentT
   return {};
 }
 
-std::vector<std::string> judgeImages(const VerifyEvidence& evidence, const JudgementPolicy& policy) {
+std::vector<std::string> judgeImages(const VerifyEvidence& evidence, const JudgementPolicy& policy,
+                                     const std::function<void(size_t, const DecodedImage&)>& acceptedImage) {
   if (evidence.images.empty()) return {"the message holds no image"};
   std::vector<std::string> reasons;
   for (size_t i = 0; i < evidence.images.size(); ++i) {
+    std::function<void(const DecodedImage&)> accepted;
+    if (acceptedImage) accepted = [&](const DecodedImage& image) { acceptedImage(i, image); };
     append(reasons, checkEvidenceImage(evidence.images[i], policy.imageWidth, policy.imageHeight,
-                                       "image " + std::to_string(i + 1)));
+                                       "image " + std::to_string(i + 1), accepted));
   }
   return reasons;
 }
@@ -45,11 +48,12 @@ bool hasColourfulAction(int64_t actions) {
   return false;
 }
 
-Verdict judgeEvidence(const CloudSession& session, const VerifyEvidence& evidence, const JudgementPolicy& policy) {
+Verdict judgeEvidence(const CloudSession& session, const VerifyEvidence& evidence, const JudgementPolicy& policy,
+                      const std::function<void(size_t, const DecodedImage&)>& acceptedImage) {
   Verdict verdict;
   append(verdict.reasons, judgeTime(session, evidence.currentTime, policy.clockSkew));
   append(verdict.reasons, judgeHistory(session, evidence, policy));
-  append(verdict.reasons, judgeImages(evidence, policy));
+  append(verdict.reasons, judgeImages(evidence, policy, acceptedImage));
   verdict.passed = verdict.reasons.empty();
   if (verdict.passed) verdict.reasons.push_back("all checks passed");
   return verdict;

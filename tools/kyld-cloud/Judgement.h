@@ -3,8 +3,10 @@
 
 #include "CloudStore.h"
 #include "ColourJudge.h"
+#include "ImageCheck.h"
 #include "UploadParser.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,4 +25,8 @@ struct Verdict {
 // True when the action list holds the colourful action (6).
 bool hasColourfulAction(int64_t actions);
 
-Verdict judgeEvidence(const CloudSession& session, const VerifyEvidence& evidence, const JudgementPolicy& policy);
+// The verdict on the evidence. `acceptedImage`, when given, is shown each image that passed
+// its own checks, decoded, with its index in the evidence: the only images ever decoded are
+// those of the expected size, and the caller needs no second decoding of its own.
+Verdict judgeEvidence(const CloudSession& session, const VerifyEvidence& evidence, const JudgementPolicy& policy,
+                      const std::function<void(size_t, const DecodedImage&)>& acceptedImage = {});

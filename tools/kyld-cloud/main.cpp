@@ -15,6 +15,7 @@
 #include "AdminServer.h"
 #include "CloudOptions.h"
 #include "CloudServer.h"
+#include "InstanceHeartbeat.h"
 #include "JsonLog.h"
 
 namespace {
@@ -128,6 +129,8 @@ int serve(const CloudOptions& options) {
   settings.issue = {options.tokenLifetime, options.defaultActions, *ActionPolicy::parse(options.policy, policyError)};
   settings.retentionSeconds = options.retentionDays * 86400;
   settings.requireVideo = options.requireVideo;
+  settings.videoQueue = {static_cast<size_t>(options.videoSlots), static_cast<size_t>(options.videoQueue),
+                         static_cast<size_t>(options.videosPerClient)};
   CloudService service(CloudKeys::load(options.keysDir), store, settings, {},
                        [](const std::string& line) { writeLogLine(LogLevel::Info, line); });
   ServerOptions serverOptions;
@@ -135,6 +138,7 @@ int serve(const CloudOptions& options) {
   serverOptions.keyFile = options.tlsKey;
   serverOptions.threads = options.threads;
   serverOptions.bodySeconds = options.bodySeconds;
+  serverOptions.maxBodyBytesInFlight = static_cast<size_t>(options.maxBodyBytesInFlight);
   serverOptions.apiKeys = loadApiKeys(options);
   serverOptions.plainHttp = options.plainHttp;
   serverOptions.trustedProxies = options.trustedProxies;
@@ -164,6 +168,7 @@ int serve(const CloudOptions& options) {
   writeLogLine(LogLevel::Info, std::string("serving ") + (options.plainHttp ? "http://" : "https://") + options.host + ":" + std::to_string(port) + " with " +
                                    store.backend() + " storage");
   PeriodicPurge purge(service);
+  InstanceHeartbeat heartbeat(service, std::chrono::seconds(settings.heartbeatSeconds));
   bool served = server.serve();
   if (stopper.joinable()) {
     pthread_kill(stopper.native_handle(), SIGTERM);
