@@ -31,3 +31,7 @@ if(TARGET kyld)
     set_tests_properties(cloud.attacks PROPERTIES ENVIRONMENT KYLD_SANITIZED=1)
   endif()
 endif()
+
+# The movie fixtures write PNG headers with their checksums.
+find_package(ZLIB REQUIRED)
+target_link_libraries(test_cloud PRIVATE ZLIB::ZLIB)
