@@ -100,7 +100,8 @@ CloudService::CloudService(CloudKeys keys, CloudStore& store, CloudSettings sett
       pushLimiter_(settings.pushes, std::shared_ptr<FailureLedger>(std::shared_ptr<void>(), &store), "pushes:"),
       clock_(clock ? std::move(clock) : Clock(systemSeconds)),
       logger_(logger ? std::move(logger) : Logger([](const std::string& line) { std::cerr << line << '\n'; })),
-      judgeGate_(std::max(1u, std::thread::hardware_concurrency())) {}
+      judgeGate_(std::max(1u, std::thread::hardware_concurrency())),
+      videoWorkers_(settings.videoWorkers, [this](const std::string& line) { logger_(line); }) {}
 
 std::shared_ptr<const CloudKeys> CloudService::currentKeys() const {
   std::lock_guard lock(keysMutex_);
@@ -269,7 +270,7 @@ std::vector<std::string> CloudService::judgeVideo(const CloudSession& session, c
     if (sha256Hex(movie->data(), movie->size()) != timeline->videoDigest) {
       return {"video: the video is not the one its timeline was sealed with (changed or cut short)"};
     }
-    decoded = readSessionVideo(*movie, settings_.videoLimits, error);
+    decoded = videoWorkers_.read(*movie, settings_.videoLimits, error);
   }
   if (!decoded) return {"video: " + error};
   std::vector<std::string> reasons = judgeSessionVideo(*decoded, *timeline, session.actions, settings_.video);

@@ -22,6 +22,7 @@
 #include "VideoChecks.h"
 #include "SessionIssuer.h"
 #include "UploadParser.h"
+#include "VideoWorkerPool.h"
 
 #include <functional>
 #include <memory>
@@ -49,6 +50,8 @@ struct CloudSettings {
   bool requireVideo = false;
   VideoRule video;
   SessionVideoLimits videoLimits;
+  // Session videos are decoded and reduced to features in worker processes, never in this one.
+  VideoWorkerSettings videoWorkers;
 };
 
 struct CloudReply {
@@ -113,4 +116,6 @@ class CloudService {
   // at a time, in arrival order, so concurrent uploads finish one after another instead of all
   // late together.
   FairGate judgeGate_;
+  // Where movies are decoded: processes that hold none of this one's keys.
+  VideoWorkerPool videoWorkers_;
 };

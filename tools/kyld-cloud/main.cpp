@@ -15,6 +15,7 @@
 #include "CloudOptions.h"
 #include "CloudServer.h"
 #include "JsonLog.h"
+#include "VideoWorker.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ int serve(const CloudOptions& options) {
   settings.issue = {options.tokenLifetime, options.defaultActions, *ActionPolicy::parse(options.policy, policyError)};
   settings.retentionSeconds = options.retentionDays * 86400;
   settings.requireVideo = options.requireVideo;
+  settings.videoWorkers.program = "/proc/self/exe";  // this program, re-executed as a worker
   CloudService service(CloudKeys::load(options.keysDir), store, settings, {},
                        [](const std::string& line) { writeLogLine(LogLevel::Info, line); });
   ServerOptions serverOptions;
@@ -150,6 +152,8 @@ int serve(const CloudOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A worker must begin with nothing of the server's: no options read, no key loaded.
+  if (isVideoWorkerCall(argc, argv)) return runVideoWorker(argc, argv);
   std::string error;
   auto options = parseCloudOptions({argv + 1, argv + argc}, error);
   if (!options) {
