@@ -19,7 +19,7 @@ PACKAGES=(
   # screens
   libcairo2-dev libpango1.0-dev libsdl2-dev fonts-noto-cjk xvfb xauth
   # reference cloud
-  libcpp-httplib-dev libssl-dev libsqlite3-dev sqlite3 libpq-dev postgresql wrk nginx-light
+  libcpp-httplib-dev libssl-dev libsqlite3-dev sqlite3 libpq-dev postgresql wrk nginx-light libseccomp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev openssl pngcheck python3 python3-skimage
 )

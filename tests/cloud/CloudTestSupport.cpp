@@ -258,6 +258,7 @@ CloudSettings anyActionSettings() {
   CloudSettings settings;
   std::string error;
   settings.issue.accepted = *ActionPolicy::parse("any", error);
+  settings.videoWorkers.program = KYLD_CLOUD_PROGRAM;
   return settings;
 }
 

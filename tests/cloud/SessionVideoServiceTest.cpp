@@ -239,13 +239,15 @@ TEST_F(SessionVideoServiceTest, RefusesVideosItCannotTrustAndKeepsTheRecord) {
          return std::make_pair(sealedNow(bytes), sealedNow(timelineFor(token, raw)));
        },
        "video: the video is not a movie that can be read"},
-      {"a movie that breaks off after its first picture",
+      // Decoded, it would break off after its first picture in words that name a file; it is
+      // refused before any decoding as a kind no device records.
+      {"a motion-JPEG movie that breaks off after its first picture",
        [&](const std::string& token) {
          const std::string broken = brokenMotionJpeg(*portrait);
          const std::vector<uint8_t> raw(broken.begin(), broken.end());
          return std::make_pair(sealedNow(broken), sealedNow(timelineFor(token, raw)));
        },
-       "video: the video breaks off"},
+       "video: the video is not a movie that can be read: a session's is H.264"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

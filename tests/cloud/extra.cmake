@@ -4,6 +4,9 @@ if(NOT TARGET kyld_cloud_core)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tools/kyld-cloud ${PROJECT_BINARY_DIR}/tools/kyld-cloud)
 endif()
 target_link_libraries(test_cloud PRIVATE kyld_cloud_core)
+# The service judges session videos in kyld-cloud worker processes.
+add_dependencies(test_cloud kyld-cloud)
+target_compile_definitions(test_cloud PRIVATE KYLD_CLOUD_PROGRAM="$<TARGET_FILE:kyld-cloud>")
 
 # kyld-cloud as a process: log lines, health, SIGHUP reload, port in use, SIGTERM.
 add_test(NAME cloud.operations
@@ -31,3 +34,7 @@ if(TARGET kyld)
     set_tests_properties(cloud.attacks PROPERTIES ENVIRONMENT KYLD_SANITIZED=1)
   endif()
 endif()
+
+# The movie fixtures write PNG headers with their checksums.
+find_package(ZLIB REQUIRED)
+target_link_libraries(test_cloud PRIVATE ZLIB::ZLIB)

@@ -121,7 +121,8 @@ CloudService::CloudService(CloudKeys keys, CloudStore& store, CloudSettings sett
       clock_(clock ? std::move(clock) : Clock(systemSeconds)),
       logger_(logger ? std::move(logger) : Logger([](const std::string& line) { std::cerr << line << '\n'; })),
       judgeGate_(std::max(1u, std::thread::hardware_concurrency())),
-      videoQueue_(withSlots(settings.videoQueue)) {
+      videoQueue_(withSlots(settings.videoQueue)),
+      videoWorkers_(settings.videoWorkers, [this](const std::string& line) { logger_(line); }) {
   // Alive from the start: a claim is never made by an instance that has no heartbeat yet.
   store_.beat(instanceId_, clock_());
 }
@@ -333,7 +334,7 @@ std::vector<std::string> CloudService::judgeVideo(const CloudSession& session, c
     if (sha256Hex(movie->data(), movie->size()) != timeline->videoDigest) {
       return {"video: the video is not the one its timeline was sealed with (changed or cut short)"};
     }
-    decoded = readSessionVideo(*movie, settings_.videoLimits, error);
+    decoded = videoWorkers_.read(*movie, settings_.videoLimits, error);
   }
   if (!decoded) return {"video: " + error};
   std::vector<std::string> reasons = judgeSessionVideo(*decoded, *timeline, session.actions, settings_.video);

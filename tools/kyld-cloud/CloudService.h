@@ -24,6 +24,7 @@
 #include "SessionIssuer.h"
 #include "UploadParser.h"
 #include "VideoQueue.h"
+#include "VideoWorkerPool.h"
 
 #include <functional>
 #include <memory>
@@ -59,6 +60,8 @@ struct CloudSettings {
   // many at a time (0: half the cores, at least one), a few more admitted to wait, and a few in
   // flight from one client address.
   VideoQueue::Limits videoQueue{0, 4, 2};
+  // Session videos are decoded and reduced to features in worker processes, never in this one.
+  VideoWorkerSettings videoWorkers;
 };
 
 struct CloudReply {
@@ -145,4 +148,6 @@ class CloudService {
   FairGate judgeGate_;
   // Videos take seconds each: their own few slots, so messages never queue behind them.
   VideoQueue videoQueue_;
+  // Where movies are decoded: processes that hold none of this one's keys.
+  VideoWorkerPool videoWorkers_;
 };

@@ -2,7 +2,6 @@
 
 #include <cjson/cJSON.h>
 #include <kylivingdetection/KyLandmarkEngine.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +10,8 @@
 #include <memory>
 
 #include "CloudCodec.h"
-#include "platform/camera/KyLibavFrameSource.h"
+#include "UntrustedMovieDecoder.h"
+#include "VideoRefusals.h"
 
 namespace {
 
@@ -21,36 +21,6 @@ constexpr int kThumbnailSide = 32;
 constexpr int kBackgroundStrip = 24;
 constexpr size_t kMaxMarks = 64;
 constexpr double kLongestTimeMs = 3600.0 * 1000;
-
-// The movie in a file of its own for FFmpeg to read, removed when done.
-class TemporaryMovie {
- public:
-  explicit TemporaryMovie(const std::vector<uint8_t>& bytes) {
-    char name[] = "/tmp/kyld-cloud-video-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return;
-    path_ = name;
-    size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-      if (n <= 0) break;
-      written += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    whole_ = written == bytes.size();
-  }
-  ~TemporaryMovie() {
-    if (!path_.empty()) std::remove(path_.c_str());
-  }
-  TemporaryMovie(const TemporaryMovie&) = delete;
-  TemporaryMovie& operator=(const TemporaryMovie&) = delete;
-  bool whole() const { return whole_; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  bool whole_ = false;
-};
 
 std::optional<double> number(const cJSON* object, const char* key) {
   const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
@@ -199,6 +169,10 @@ VideoFrameFeatures featuresOf(const KySampleBuffer& frame, const KySampleBuffer*
   return features;
 }
 
+MovieBudget movieBudgetOf(const SessionVideoLimits& limits) {
+  return {limits.maxSide, limits.maxFrames, limits.maxPixels, limits.maxDurationMs, limits.maxFrameRate};
+}
+
 }  // namespace
 
 std::optional<SessionTimeline> readSessionTimeline(const std::vector<uint8_t>& clear, const std::string& token,
@@ -258,24 +232,12 @@ std::optional<SessionTimeline> readSessionTimeline(const std::vector<uint8_t>& c
 
 std::optional<SessionVideo> readSessionVideo(const std::vector<uint8_t>& movie, const SessionVideoLimits& limits,
                                              std::string& error) {
-  TemporaryMovie file(movie);
-  if (!file.whole()) {
-    error = "the video could not be stored for reading";
-    return std::nullopt;
-  }
   KyCaptureOptions options;
   options.width = options.height = 480;
   options.mirrored = false;  // recorded as the screen showed it
   options.paced = false;
-  auto source = KyLibavFrameSource::videoFile(file.path(), options);
-  if (!source->open(error)) {
-    error = "the video is not a movie that can be read";
-    return std::nullopt;
-  }
-  if (source->sourceWidth() > limits.maxSide || source->sourceHeight() > limits.maxSide) {
-    error = "the video's pictures are larger than a session's";
-    return std::nullopt;
-  }
+  auto source = std::make_unique<UntrustedMovieDecoder>(movie, options, movieBudgetOf(limits));
+  if (!source->open(error)) return std::nullopt;
   SessionVideo video;
   video.width = options.width;
   video.height = options.height;
@@ -284,12 +246,11 @@ std::optional<SessionVideo> readSessionVideo(const std::vector<uint8_t>& movie, 
     KyFrameRead read = source->read();
     if (read.status == KyFrameRead::Status::End) break;
     if (read.status != KyFrameRead::Status::Frame) {
-      // The decoder's text names the temporary file and repeats what the movie made it say.
-      error = "the video breaks off";
+      error = read.error;
       return std::nullopt;
     }
     if (static_cast<int64_t>(video.frames.size()) >= limits.maxFrames) {
-      error = "the video is longer than a session";
+      error = video_refusal::kTooLong;
       return std::nullopt;
     }
     const VideoFrameFeatures* last = video.frames.empty() ? nullptr : &video.frames.back();
@@ -301,7 +262,7 @@ std::optional<SessionVideo> readSessionVideo(const std::vector<uint8_t>& movie, 
     previous = std::move(read.frame);
   }
   if (video.frames.empty()) {
-    error = "the video holds no frame";
+    error = video_refusal::kNoFrame;
     return std::nullopt;
   }
   return video;

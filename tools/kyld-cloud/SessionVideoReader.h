@@ -1,5 +1,5 @@
 // Reads what a device sends with its session video: the sealed timeline and the movie, decoded
-// with FFmpeg and reduced frame by frame to the features the video checks judge (landmarks by
+// from memory by UntrustedMovieDecoder and reduced frame by frame to the features the video checks judge (landmarks by
 // the library's own engine, patch colours, picture change, a thumbnail); and the thumbnails of
 // the verification message's best face images, kept until the video arrives.
 //
@@ -17,6 +17,10 @@ struct SessionVideoLimits {
   int64_t maxFrames = 3600;       // two minutes at 30 frames a second
   int maxSide = 1080;             // a session movie is 480 x 480
   int faceSearchEvery = 6;        // frames between full face searches; landmarks track in between
+  // Decoded pictures' pixels added up: two minutes of a session's 480 x 480 at 30 a second.
+  int64_t maxPixels = 3600LL * 480 * 480;
+  int64_t maxDurationMs = 130'000;  // the longest session, four actions of 30 s, and a margin
+  double maxFrameRate = 60;         // a camera's pace at most; more is a movie made to cost
 };
 
 // The timeline of `clear` (the deciphered JSON) for the session with this token and colour
@@ -27,9 +31,10 @@ struct SessionVideoLimits {
 std::optional<SessionTimeline> readSessionTimeline(const std::vector<uint8_t>& clear, const std::string& token,
                                                    const std::string& colours, std::string& error);
 
-// Decodes the movie bytes and extracts each frame's features. Nothing, with a reason, when the
-// bytes are not a whole, decodable movie within the limits. The reason is one of a few fixed
-// texts: it goes into the record and never names a file or repeats what the decoder said.
+// Decodes the movie bytes and extracts each frame's features. Nothing, with one of the fixed
+// reasons of VideoRefusals.h, when the bytes are not a whole, decodable movie of an accepted
+// kind within the limits. Runs in the calling process: the cloud calls it only inside a
+// confined video worker (VideoWorkerPool).
 std::optional<SessionVideo> readSessionVideo(const std::vector<uint8_t>& movie, const SessionVideoLimits& limits,
                                              std::string& error);
 

@@ -17,6 +17,7 @@
 #include "CloudServer.h"
 #include "InstanceHeartbeat.h"
 #include "JsonLog.h"
+#include "VideoWorker.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ int serve(const CloudOptions& options) {
   settings.requireVideo = options.requireVideo;
   settings.videoQueue = {static_cast<size_t>(options.videoSlots), static_cast<size_t>(options.videoQueue),
                          static_cast<size_t>(options.videosPerClient)};
+  settings.videoWorkers.program = "/proc/self/exe";  // this program, re-executed as a worker
   CloudService service(CloudKeys::load(options.keysDir), store, settings, {},
                        [](const std::string& line) { writeLogLine(LogLevel::Info, line); });
   ServerOptions serverOptions;
@@ -181,6 +183,8 @@ int serve(const CloudOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A worker must begin with nothing of the server's: no options read, no key loaded.
+  if (isVideoWorkerCall(argc, argv)) return runVideoWorker(argc, argv);
   std::string error;
   auto options = parseCloudOptions({argv + 1, argv + argc}, error);
   if (!options) {
