@@ -36,7 +36,7 @@ api_key=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
 echo "$api_key" >"$work/api-keys"
 cloud_port=$(free_port) admin_port=$(free_port)
 "$cloud" --plain-http --listen "127.0.0.1:$cloud_port" --trusted-proxies 127.0.0.1 --db "$work/cloud.db" \
-  --keys "$keys" --api-keys "$work/api-keys" --policy any --admin-listen "127.0.0.1:$admin_port" 2>"$work/cloud.log" &
+  --keys "$keys" --allow-dev-keys --api-keys "$work/api-keys" --policy any --admin-listen "127.0.0.1:$admin_port" 2>"$work/cloud.log" &
 pids+=($!)
 
 port=$(free_port)

@@ -102,7 +102,7 @@ bool takesValue(const std::string& name) {
 namespace {
 
 bool isFlag(const std::string& name) {
-  return name == "--verbose" || name == "--plain-http" || name == "--require-video";
+  return name == "--verbose" || name == "--plain-http" || name == "--require-video" || name == "--allow-dev-keys";
 }
 
 // "name = value" lines of a configuration file as command-line words ("--name", "value"); a flag
@@ -146,7 +146,7 @@ std::optional<std::vector<std::string>> configFileWords(const std::string& path,
 std::vector<std::string> environmentWords() {
   std::vector<std::string> words;
   std::vector<std::string> names(std::begin(kValued), std::end(kValued));
-  names.insert(names.end(), {"--verbose", "--plain-http", "--require-video"});
+  names.insert(names.end(), {"--verbose", "--plain-http", "--require-video", "--allow-dev-keys"});
   for (const std::string& name : names) {
     std::string variable = "KYLD_CLOUD_";
     for (char c : name.substr(2)) variable += c == '-' ? '_' : static_cast<char>(std::toupper(c));
@@ -172,6 +172,8 @@ bool applyWords(CloudOptions& o, const std::vector<std::string>& args, std::stri
       o.plainHttp = true;
     } else if (name == "--require-video") {
       o.requireVideo = true;
+    } else if (name == "--allow-dev-keys") {
+      o.allowDevKeys = true;
     } else if (!takesValue(name)) {
       error = "unknown option '" + name + "'";
       return false;
@@ -230,7 +232,8 @@ std::string cloudUsage() {
   return "usage: kyld-cloud [--listen HOST:PORT] [--db URL] [--tls-cert FILE] [--tls-key FILE] [--keys DIR]\n"
          "                  [--api-keys FILE]\n"
          "                  [--token-lifetime SECONDS] [--default-actions DIGITS] [--policy POLICY] [--threads N]\n"
-         "                  [--body-seconds N] [--admin-listen HOST:PORT] [--require-video] [--verbose]\n"
+         "                  [--body-seconds N] [--admin-listen HOST:PORT] [--require-video] [--allow-dev-keys]\n"
+         "                  [--verbose]\n"
          "       kyld-cloud --help | --version\n"
          "  --listen           address to serve HTTPS on (127.0.0.1:8443)\n"
          "  --db               postgresql://... or a SQLite file (cloud.db in the user's data directory)\n"
@@ -251,6 +254,8 @@ std::string cloudUsage() {
          "                     /metrics without a key (on --listen these need a host server's key)\n"
          "  --require-video    pass a session only when its recording arrives and shows a live face\n"
          "                     doing what was asked under this session's flash (uploadSessionVideo)\n"
+         "  --allow-dev-keys   serve the development keys or certificate beyond loopback (tests only:\n"
+         "                     without it kyld-cloud refuses, as anyone can forge tokens with them)\n"
          "  --verbose          also write the protocol library's own log lines\n"
          "  --config           a file of \"name = value\" lines, one per option (also KYLD_CLOUD_CONFIG)\n"
          "Every option may also come from the environment as KYLD_CLOUD_<NAME> (KYLD_CLOUD_API_KEYS=FILE,\n"

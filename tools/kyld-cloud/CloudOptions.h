@@ -27,6 +27,8 @@ struct CloudOptions {
   std::string adminHost;
   int adminPort = 0;
   bool verbose = false;
+  // Serve the development keys or certificate beyond this machine (DevelopmentMaterialGuard.h).
+  bool allowDevKeys = false;
   // A session passes only with its recording, judged frame by frame (uploadSessionVideo).
   bool requireVideo = false;
   bool help = false;

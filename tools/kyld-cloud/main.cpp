@@ -15,6 +15,7 @@
 #include "AdminServer.h"
 #include "CloudOptions.h"
 #include "CloudServer.h"
+#include "DevelopmentMaterialGuard.h"
 #include "JsonLog.h"
 
 namespace {
@@ -189,6 +190,10 @@ int main(int argc, char** argv) {
   if (options->version) {
     std::cout << cloudVersionLine() << "\n";
     return 0;
+  }
+  if (std::optional<std::string> refusal = developmentMaterialRefusal(*options)) {
+    std::cerr << "kyld-cloud: " << *refusal << "\n";
+    return 2;
   }
   try {
     return serve(*options);
