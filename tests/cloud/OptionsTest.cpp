@@ -92,6 +92,36 @@ TEST_F(CloudOptionsTest, TheAdminListenerTakesLoopbackAndPrivateAddresses) {
   }
 }
 
+// A cloud that judges only what the device computed passes a forged message: the video is
+// required unless the operator gives that up by name.
+TEST_F(CloudOptionsTest, TheSessionVideoIsRequiredUnlessGivenUpByName) {
+  const struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* environment;  // KYLD_CLOUD_WITHOUT_VIDEO_EVIDENCE, when set
+    bool requireVideo;
+  } cases[] = {
+      {"by default", {}, nullptr, true},
+      {"--require-video, the old spelling of the default", {"--require-video"}, nullptr, true},
+      {"given up", {"--without-video-evidence"}, nullptr, false},
+      {"given up with the old flag beside it", {"--require-video", "--without-video-evidence"}, nullptr, false},
+      {"given up in the environment", {}, "1", false},
+      {"the environment's false", {}, "false", true},
+      {"given up in the configuration file", {"--config", "FILE"}, nullptr, false},
+  };
+  const std::string file = configFile("without-video-evidence = true\n");
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) arg = arg == "FILE" ? file : arg;
+    if (c.environment) setenv("KYLD_CLOUD_WITHOUT_VIDEO_EVIDENCE", c.environment, 1);
+    std::string error;
+    auto options = parseCloudOptions(args, error);
+    unsetenv("KYLD_CLOUD_WITHOUT_VIDEO_EVIDENCE");
+    ASSERT_TRUE(options) << c.name << ": " << error;
+    EXPECT_EQ(options->requireVideo, c.requireVideo) << c.name;
+  }
+}
+
 // The development keys and certificate are public: anything that lets clients beyond this
 // machine reach the cloud refuses them, unless a test says it means to.
 TEST_F(CloudOptionsTest, TheDevelopmentMaterialServesThisMachineOnly) {

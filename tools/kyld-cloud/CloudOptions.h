@@ -29,8 +29,10 @@ struct CloudOptions {
   bool verbose = false;
   // Serve the development keys or certificate beyond this machine (DevelopmentMaterialGuard.h).
   bool allowDevKeys = false;
-  // A session passes only with its recording, judged frame by frame (uploadSessionVideo).
-  bool requireVideo = false;
+  // A session passes only with its recording, judged frame by frame (uploadSessionVideo). Without
+  // it the cloud judges only what the device computed, and a forged message passes:
+  // --without-video-evidence turns it off; --require-video is still accepted and changes nothing.
+  bool requireVideo = true;
   bool help = false;
   bool version = false;
 };

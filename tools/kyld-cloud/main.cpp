@@ -97,6 +97,10 @@ void warnAboutDevelopmentMaterial(const CloudOptions& options) {
     writeLogLine(LogLevel::Warning, "serving with the DEVELOPMENT TLS CERTIFICATE of the build; pass --tls-cert and "
                                     "--tls-key");
   }
+  if (!options.requireVideo) {
+    writeLogLine(LogLevel::Warning, "serving WITHOUT VIDEO EVIDENCE (--without-video-evidence): sessions pass on what "
+                                    "the device computed alone, and a forged message passes");
+  }
   if (options.apiKeysFile.empty()) {
     writeLogLine(LogLevel::Warning, "no --api-keys: the result endpoint refuses every request");
   }
