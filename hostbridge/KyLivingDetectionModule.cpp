@@ -201,6 +201,10 @@ Napi::Value KyLivingDetectionModule::startLivingDetect(const Napi::CallbackInfo&
 }
 
 Napi::Object KyLivingDetectionModule::registerExports(Napi::Env env, Napi::Object exports) {
+  // A JavaScript host sends the session's recording unless it says otherwise
+  // (setUploadSessionVideo(false)): the cloud then judges the frames itself, where without it a
+  // forged message passes. The library's own default stays off.
+  KyLivingDetectionManager::LivingConfigInstance()->SetIsUploadSessionVideo(true);
   exports.Set("Init", Napi::Function::New(env, Init, "Init"));
   exports.Set("verifyInit", Napi::Function::New(env, verifyInit, "verifyInit"));
   exports.Set("startLivingDetect", Napi::Function::New(env, startLivingDetect, "startLivingDetect"));

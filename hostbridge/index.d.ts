@@ -55,7 +55,10 @@ export function setCloudCaFile(path: string): void;
 export function setCloudTimeoutMillis(millis: number): void;
 /** Records sessions as H.264 video, into `directory` when given. */
 export function setRecordVideo(on: boolean, directory?: string): void;
-/** Passed sessions also send their recording, sealed, for a cloud that requires the session video. */
+/**
+ * Passed sessions also send their recording, sealed, for the cloud to judge the frames itself (on by default in this
+ * module; off, the cloud judges only what the device computed, and a forged message passes).
+ */
 export function setUploadSessionVideo(on: boolean): void;
 /** "camera" (the first V4L2 camera), "camera:DEVICE" or "video:FILE"; throws for anything else. */
 export function setSource(source: string): void;

@@ -21,8 +21,11 @@ work=$(mktemp -d)
 port=$((20000 + RANDOM % 20000))
 # The prepared sessions ask for a blink only (one image, no colour history): a policy that takes it
 # (a cloud from before action policies takes any list anyway).
+# They carry no session video: a cloud that requires it (the default since --without-video-evidence)
+# is told to judge the messages alone.
 policy=()
 if "$cloud" --help | grep -q -- --policy; then policy=(--policy any); fi
+if "$cloud" --help | grep -q -- --without-video-evidence; then policy+=(--without-video-evidence); fi
 "$cloud" --listen "127.0.0.1:$port" --db "$work/cloud.db" --token-lifetime 3600 "${policy[@]}" >"$work/cloud.log" 2>&1 &
 cloud_pid=$!
 cleanup() {

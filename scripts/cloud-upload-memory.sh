@@ -17,7 +17,8 @@ done
 
 work=$(mktemp -d)
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$cloud" --listen "127.0.0.1:$port" --db "$work/cloud.db" --policy any >"$work/cloud.log" 2>&1 &
+# The prepared upload carries no session video: the cloud judges the message alone.
+"$cloud" --listen "127.0.0.1:$port" --db "$work/cloud.db" --policy any --without-video-evidence >"$work/cloud.log" 2>&1 &
 cloud_pid=$!
 cleanup() {
   kill "$cloud_pid" 2>/dev/null || true

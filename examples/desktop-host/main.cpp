@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
   config->SetCloudHost(cloudUrl.substr(8));
   config->SetCloudCaFile(caFile);
   config->SetIsAutoUploadVerifyMsg(true);
+  // The session's recording goes to the cloud too, which judges the frames itself: without it the
+  // cloud can judge only what the device computed, and a forged message passes.
+  config->SetIsUploadSessionVideo(true);
 
   // The host's server would do this round trip; here the program plays it.
   const KyLivingDetectResult init = KyLivingDetectionManager::verifyInit(std::atoi((*args)["--living-type"].c_str()));

@@ -125,6 +125,9 @@ int main(int argc, char** argv) {
   config->SetCloudHost(options->cloud.substr(8));  // the device uploads to the same cloud
   config->SetCloudCaFile(options->caFile);
   config->SetIsAutoUploadVerifyMsg(true);
+  // The session's recording goes to the cloud too, which judges the frames itself: without it the
+  // cloud can judge only what the device computed, and a forged message passes.
+  config->SetIsUploadSessionVideo(true);
   // Nobody sees a headless screen flash: the notice before the colour check would only wait.
   KyLivingDetectionManager::LivingViewStyleInstance()->setPhotosensitivityNotice(false);
   if (!options->out.empty()) {

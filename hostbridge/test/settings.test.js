@@ -3,6 +3,13 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const bridge = require('..');
 
+test('the module sends the session video unless the host turns it off', () => {
+  assert.equal(bridge._testing.settings().uploadSessionVideo, true);
+  bridge.setUploadSessionVideo(false);
+  assert.equal(bridge._testing.settings().uploadSessionVideo, false);
+  bridge.setUploadSessionVideo(true);
+});
+
 test('setters refuse arguments of the wrong kind before changing anything', () => {
   const refused = [
     () => bridge.setCloudHost(42),

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "CloudOptions.h"
+#include "DevelopmentMaterialGuard.h"
 #include "CloudTestSupport.h"
 
 namespace {
@@ -122,6 +124,89 @@ TEST_F(CloudOptionsTest, ReadsTheLimitsOfWhatIsTakenInAtOnce) {
     EXPECT_EQ(options->videosPerClient, c.videosPerClient);
     EXPECT_EQ(options->maxBodyBytesInFlight, c.bodyBytes);
   }
+}
+
+// A cloud that judges only what the device computed passes a forged message: the video is
+// required unless the operator gives that up by name.
+TEST_F(CloudOptionsTest, TheSessionVideoIsRequiredUnlessGivenUpByName) {
+  const struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* environment;  // KYLD_CLOUD_WITHOUT_VIDEO_EVIDENCE, when set
+    bool requireVideo;
+  } cases[] = {
+      {"by default", {}, nullptr, true},
+      {"--require-video, the old spelling of the default", {"--require-video"}, nullptr, true},
+      {"given up", {"--without-video-evidence"}, nullptr, false},
+      {"given up with the old flag beside it", {"--require-video", "--without-video-evidence"}, nullptr, false},
+      {"given up in the environment", {}, "1", false},
+      {"the environment's false", {}, "false", true},
+      {"given up in the configuration file", {"--config", "FILE"}, nullptr, false},
+  };
+  const std::string file = configFile("without-video-evidence = true\n");
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) arg = arg == "FILE" ? file : arg;
+    if (c.environment) setenv("KYLD_CLOUD_WITHOUT_VIDEO_EVIDENCE", c.environment, 1);
+    std::string error;
+    auto options = parseCloudOptions(args, error);
+    unsetenv("KYLD_CLOUD_WITHOUT_VIDEO_EVIDENCE");
+    ASSERT_TRUE(options) << c.name << ": " << error;
+    EXPECT_EQ(options->requireVideo, c.requireVideo) << c.name;
+  }
+}
+
+// The development keys and certificate are public: anything that lets clients beyond this
+// machine reach the cloud refuses them, unless a test says it means to.
+TEST_F(CloudOptionsTest, TheDevelopmentMaterialServesThisMachineOnly) {
+  namespace fs = std::filesystem;
+  const fs::path own = dir.path() / "own-keys";
+  fs::create_directories(own);
+  std::ofstream(own / "keys.env") << "FIXED_IV=an-operators-ivxx\n";
+  const std::string ownCert = (dir.path() / "cert.pem").string(), ownKey = (dir.path() / "key.pem").string();
+  std::ofstream(ownCert) << "a certificate";
+  std::ofstream(ownKey) << "a key";
+  const std::vector<std::string> ownMaterial{"--keys", own.string(), "--tls-cert", ownCert, "--tls-key", ownKey};
+  auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* refusal;  // null: may start
+  } cases[] = {
+      {"loopback", {}, nullptr},
+      {"IPv6 loopback", {"--listen", "[::1]:8443"}, nullptr},
+      {"every address", {"--listen", "0.0.0.0:8443"}, "the public development keys (keys/dev) and TLS certificate"},
+      {"a private address", {"--listen", "192.168.1.5:8443"}, "refusing to serve"},
+      {"behind a proxy", {"--plain-http", "--listen", "127.0.0.1:8080", "--trusted-proxies", "127.0.0.1"},
+       "the public development keys (keys/dev) beyond"},
+      {"admin listener off loopback", {"--admin-listen", "10.0.0.5:9100"}, "refusing to serve"},
+      {"a test that means it", {"--listen", "0.0.0.0:8443", "--allow-dev-keys"}, nullptr},
+      {"the operator's own", with(ownMaterial, {"--listen", "0.0.0.0:8443"}), nullptr},
+      {"own keys, development certificate", {"--keys", own.string(), "--listen", "0.0.0.0:8443"},
+       "the development TLS certificate of the build"},
+      {"own keys behind a proxy", {"--keys", own.string(), "--plain-http", "--trusted-proxies", "127.0.0.1"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto options = parseCloudOptions(c.args, error);
+    ASSERT_TRUE(options) << c.name << ": " << error;
+    const std::optional<std::string> refusal = developmentMaterialRefusal(*options);
+    if (c.refusal == nullptr) {
+      EXPECT_FALSE(refusal) << c.name << ": " << *refusal;
+    } else {
+      ASSERT_TRUE(refusal) << c.name;
+      EXPECT_NE(refusal->find(c.refusal), std::string::npos) << c.name << ": " << *refusal;
+    }
+  }
+  setenv("KYLD_CLOUD_ALLOW_DEV_KEYS", "1", 1);
+  std::string error;
+  auto options = parseCloudOptions({"--listen", "0.0.0.0:8443"}, error);
+  unsetenv("KYLD_CLOUD_ALLOW_DEV_KEYS");
+  ASSERT_TRUE(options) << error;
+  EXPECT_FALSE(developmentMaterialRefusal(*options)) << "KYLD_CLOUD_ALLOW_DEV_KEYS=1";
 }
 
 }  // namespace

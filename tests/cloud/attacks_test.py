@@ -41,7 +41,7 @@ class Cloud:
         self.process = subprocess.Popen(
             [CLOUD, "--listen", f"127.0.0.1:{self.port}", "--db", self.db, "--tls-cert", CERT, "--tls-key", KEY,
              "--keys", KEYS, "--api-keys", os.path.join(work, "api-keys"), "--policy", "any",
-             "--body-seconds", "4"], stderr=self.log)
+             "--body-seconds", "4", "--without-video-evidence"], stderr=self.log)
         self.tls = ssl.create_default_context(cafile=CERT)
         for _ in range(100):
             if self.healthy(timeout=1):

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # kyld-cloud as deployed: plain HTTP on loopback behind a real nginx with the site of
-# deploy/nginx/kyld-cloud.conf. A whole session from kyld through nginx to a pass verdict; an
+# deploy/nginx/kyld-cloud.conf. A whole session from kyld, its video included, through nginx to a
+# pass verdict judged on the video; an
 # oversized chunked body and a header flood refused by nginx; forty idle connections that do
 # not keep a normal request waiting; X-Forwarded-For taken from nginx, not from the client;
 # readiness and metrics refused through nginx and answered by the admin listener.
@@ -36,7 +37,7 @@ api_key=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
 echo "$api_key" >"$work/api-keys"
 cloud_port=$(free_port) admin_port=$(free_port)
 "$cloud" --plain-http --listen "127.0.0.1:$cloud_port" --trusted-proxies 127.0.0.1 --db "$work/cloud.db" \
-  --keys "$keys" --api-keys "$work/api-keys" --policy any --admin-listen "127.0.0.1:$admin_port" 2>"$work/cloud.log" &
+  --keys "$keys" --allow-dev-keys --api-keys "$work/api-keys" --policy any --admin-listen "127.0.0.1:$admin_port" 2>"$work/cloud.log" &
 pids+=($!)
 
 port=$(free_port)
@@ -61,10 +62,13 @@ url="https://127.0.0.1:$port"
 for _ in $(seq 100); do curl -sf --cacert "$cert" -o /dev/null "$url/healthz" && break; sleep 0.1; done
 curl -sf --cacert "$cert" -o /dev/null "$url/healthz" || fail "no answer through nginx"
 
+# The cloud as deployed requires the session video: the session sends it, through nginx too.
 out=$(KYLD_CLOUD_CA="$cert" KYLD_CLOUD_API_KEY="$api_key" "$kyld" session --living-type 2 --source virtual \
-  --cloud "$url" --out "$work/session" 2>"$work/session.log") || fail "the session failed: $out $(tail -n 5 "$work/session.log")"
+  --cloud "$url" --video-policy --out "$work/session" 2>"$work/session.log") ||
+  fail "the session failed: $out $(tail -n 5 "$work/session.log")"
 grep -q '"verdict":"pass"' <<<"$out" || fail "no pass verdict through nginx: $out"
-ok "a whole session through nginx passes"
+grep -q '"msg":"video: session .*judged pass' "$work/cloud.log" || fail "the pass was not judged on the video"
+ok "a whole session with its video through nginx passes"
 
 for path in readyz metrics; do
   status=$(curl -s --cacert "$cert" -o "$work/refused" -w '%{http_code}' -H "Authorization: Bearer $api_key" "$url/$path")

@@ -104,6 +104,15 @@ fi
 grep -q "cannot listen" "$work/twin.log" || fail "the second server does not say why it stopped"
 ok "a second server on the same port is refused"
 
+# The public development keys serve this machine only: behind a proxy, clients come from anywhere.
+status=0
+"$cloud" --plain-http --listen "127.0.0.1:$(free_port)" --trusted-proxies 127.0.0.1 --db "$work/other.db" \
+  --keys "$keys" 2>"$work/refused.log" || status=$?
+[ "$status" = 2 ] || fail "the development keys behind a proxy ended with status $status"
+grep -q '^kyld-cloud: refusing to serve the public development keys (keys/dev) beyond this machine' "$work/refused.log" ||
+  fail "the refusal does not say why: $(cat "$work/refused.log")"
+ok "the development keys are refused beyond this machine (status 2)"
+
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?

@@ -2,8 +2,8 @@
 # The installed library as an integrator meets it: `cmake --install` into a temporary prefix,
 # the exported names of the shared libraries, every public header compiled on its own, the
 # examples built against the prefix with find_package and with pkg-config, the core-only host
-# run (and the libraries it loads counted), and the headless host passing a whole session
-# against the installed kyld-cloud on loopback.
+# run (and the libraries it loads counted), and the headless host passing a whole session, its
+# video included, against the installed kyld-cloud on loopback.
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -100,4 +100,6 @@ answer=$("$work/examples/headless-host" --cloud "https://127.0.0.1:$port" --ca-f
   --living-type 25) ||
   fail "headless-host did not pass: $answer"$'\n'"$(tail -n 20 "$work/cloud.log")"
 grep -q '"verdict":"pass"' <<<"$answer" || fail "no pass verdict: $answer"
+# The installed cloud requires the session video, and the example sends it: the pass is the video's.
+grep -q '"msg":"video: session .*judged pass' "$work/cloud.log" || fail "the pass was not judged on the session video"
 echo "headless-host: $answer"

@@ -135,7 +135,8 @@ bool takesValue(const std::string& name) {
 namespace {
 
 bool isFlag(const std::string& name) {
-  return name == "--verbose" || name == "--plain-http" || name == "--require-video";
+  return name == "--verbose" || name == "--plain-http" || name == "--require-video" || name == "--allow-dev-keys" ||
+         name == "--without-video-evidence";
 }
 
 // "name = value" lines of a configuration file as command-line words ("--name", "value"); a flag
@@ -179,7 +180,8 @@ std::optional<std::vector<std::string>> configFileWords(const std::string& path,
 std::vector<std::string> environmentWords() {
   std::vector<std::string> words;
   std::vector<std::string> names(std::begin(kValued), std::end(kValued));
-  names.insert(names.end(), {"--verbose", "--plain-http", "--require-video"});
+  names.insert(names.end(),
+               {"--verbose", "--plain-http", "--require-video", "--allow-dev-keys", "--without-video-evidence"});
   for (const std::string& name : names) {
     std::string variable = "KYLD_CLOUD_";
     for (char c : name.substr(2)) variable += c == '-' ? '_' : static_cast<char>(std::toupper(c));
@@ -204,7 +206,11 @@ bool applyWords(CloudOptions& o, const std::vector<std::string>& args, std::stri
     } else if (name == "--plain-http") {
       o.plainHttp = true;
     } else if (name == "--require-video") {
-      o.requireVideo = true;
+      // The default now; accepted so that older command lines still start.
+    } else if (name == "--without-video-evidence") {
+      o.requireVideo = false;
+    } else if (name == "--allow-dev-keys") {
+      o.allowDevKeys = true;
     } else if (!takesValue(name)) {
       error = "unknown option '" + name + "'";
       return false;
@@ -263,8 +269,9 @@ std::string cloudUsage() {
   return "usage: kyld-cloud [--listen HOST:PORT] [--db URL] [--tls-cert FILE] [--tls-key FILE] [--keys DIR]\n"
          "                  [--api-keys FILE]\n"
          "                  [--token-lifetime SECONDS] [--default-actions DIGITS] [--policy POLICY] [--threads N]\n"
-         "                  [--body-seconds N] [--admin-listen HOST:PORT] [--require-video] [--video-slots N]\n"
-         "                  [--video-queue N] [--videos-per-client N] [--max-body-bytes-in-flight BYTES] [--verbose]\n"
+         "                  [--body-seconds N] [--admin-listen HOST:PORT] [--without-video-evidence]\n"
+         "                  [--allow-dev-keys] [--video-slots N] [--video-queue N] [--videos-per-client N]\n"
+         "                  [--max-body-bytes-in-flight BYTES] [--verbose]\n"
          "       kyld-cloud --help | --version\n"
          "  --listen           address to serve HTTPS on (127.0.0.1:8443)\n"
          "  --db               postgresql://... or a SQLite file (cloud.db in the user's data directory)\n"
@@ -283,8 +290,13 @@ std::string cloudUsage() {
          "  --trusted-proxies  comma-separated proxy addresses whose X-Forwarded-For names the client\n"
          "  --admin-listen     plain HTTP on a loopback or private address for /healthz, /readyz and\n"
          "                     /metrics without a key (on --listen these need a host server's key)\n"
-         "  --require-video    pass a session only when its recording arrives and shows a live face\n"
-         "                     doing what was asked under this session's flash (uploadSessionVideo)\n"
+         "  --without-video-evidence  pass sessions on their verification message alone: the cloud then\n"
+         "                     judges only what the device computed, and a forged message passes. By default\n"
+         "                     a session passes only when its recording arrives and shows a live face doing\n"
+         "                     what was asked under this session's flash (uploadSessionVideo); --require-video\n"
+         "                     says the default and changes nothing\n"
+         "  --allow-dev-keys   serve the development keys or certificate beyond loopback (tests only:\n"
+         "                     without it kyld-cloud refuses, as anyone can forge tokens with them)\n"
          "  --video-slots      session videos judged at a time, apart from messages (0: half the cores)\n"
          "  --video-queue      videos admitted beyond those to wait (4); more answer 503 \"1011\" at once\n"
          "  --videos-per-client  videos one client address may have in flight (2); more answer 429\n"

@@ -27,8 +27,12 @@ struct CloudOptions {
   std::string adminHost;
   int adminPort = 0;
   bool verbose = false;
-  // A session passes only with its recording, judged frame by frame (uploadSessionVideo).
-  bool requireVideo = false;
+  // Serve the development keys or certificate beyond this machine (DevelopmentMaterialGuard.h).
+  bool allowDevKeys = false;
+  // A session passes only with its recording, judged frame by frame (uploadSessionVideo). Without
+  // it the cloud judges only what the device computed, and a forged message passes:
+  // --without-video-evidence turns it off; --require-video is still accepted and changes nothing.
+  bool requireVideo = true;
   // Session videos judged at a time (0: half the cores), admitted beyond those to wait, and in
   // flight from one client address; more answer "1011" at once.
   int videoSlots = 0;

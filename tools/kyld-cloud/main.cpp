@@ -15,6 +15,7 @@
 #include "AdminServer.h"
 #include "CloudOptions.h"
 #include "CloudServer.h"
+#include "DevelopmentMaterialGuard.h"
 #include "InstanceHeartbeat.h"
 #include "JsonLog.h"
 #include "VideoWorker.h"
@@ -97,6 +98,10 @@ void warnAboutDevelopmentMaterial(const CloudOptions& options) {
   if (!options.plainHttp && usesDevelopmentCertificate(options)) {
     writeLogLine(LogLevel::Warning, "serving with the DEVELOPMENT TLS CERTIFICATE of the build; pass --tls-cert and "
                                     "--tls-key");
+  }
+  if (!options.requireVideo) {
+    writeLogLine(LogLevel::Warning, "serving WITHOUT VIDEO EVIDENCE (--without-video-evidence): sessions pass on what "
+                                    "the device computed alone, and a forged message passes");
   }
   if (options.apiKeysFile.empty()) {
     writeLogLine(LogLevel::Warning, "no --api-keys: the result endpoint refuses every request");
@@ -198,6 +203,10 @@ int main(int argc, char** argv) {
   if (options->version) {
     std::cout << cloudVersionLine() << "\n";
     return 0;
+  }
+  if (std::optional<std::string> refusal = developmentMaterialRefusal(*options)) {
+    std::cerr << "kyld-cloud: " << *refusal << "\n";
+    return 2;
   }
   try {
     return serve(*options);

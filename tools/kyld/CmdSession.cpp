@@ -73,6 +73,8 @@ int kyldSession(KyldArgs args) {
       options.window = true;
     } else if (name == "--record") {
       options.record = true;
+    } else if (name == "--video-policy") {
+      options.videoPolicy = true;  // the session sends its video; a cloud kyld starts requires it
     } else if (!takesValue(name)) {
       return refuseCommandLine("session", unknownOption(name));
     } else if (i + 1 >= args.size() || !applyValue(name, args[++i], options, source, kind)) {

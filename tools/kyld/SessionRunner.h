@@ -21,7 +21,8 @@ struct SessionRunOptions {
   bool window = false;
   std::string cloudUrl;  // empty: a reference cloud on loopback
   bool record = false;
-  // Sends the session video and has the reference cloud require it (kyld-cloud --require-video).
+  // Sends the session video and has the reference cloud require it (otherwise a cloud kyld starts
+  // itself runs with --without-video-evidence).
   bool videoPolicy = false;
   std::string outDir;    // session video, screenshots and the local cloud's files
   bool progress = true;  // a status line on standard error
