@@ -8,7 +8,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdint>
@@ -26,11 +29,11 @@ namespace {
 
 constexpr const char* kVideoPath = "/livingdetection/rpverifyh5/public/uploadSessionVideo";
 
-// A connected loopback socket that speaks HTTP by hand, so a test controls what of a body is
-// sent and when. Every read waits at most 30 s: a generous bound, never a measurement.
+// A loopback connection, TLS or plain, that speaks HTTP by hand, so a test controls what of a
+// body is sent and when. Every read waits at most 30 s: a generous bound, never a measurement.
 class RawConnection {
  public:
-  explicit RawConnection(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  RawConnection(int port, bool tls) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -38,13 +41,22 @@ class RawConnection {
     timeval timeout{30, 0};
     setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (!connected_ || !tls) return;
+    context_.reset(SSL_CTX_new(TLS_client_method()));
+    ssl_.reset(SSL_new(context_.get()));
+    SSL_set_fd(ssl_.get(), socket_);
+    connected_ = SSL_connect(ssl_.get()) == 1;
   }
-  ~RawConnection() { ::close(socket_); }
+  ~RawConnection() {
+    ssl_.reset();
+    ::close(socket_);
+  }
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool connected() const { return connected_; }
   bool send(const std::string& bytes) {
+    if (ssl_) return SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
     return ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
   // One whole response (headers and the body its Content-Length states); "" when none came.
@@ -56,19 +68,31 @@ class RawConnection {
       if (headersEnd != std::string::npos && received.size() >= headersEnd + 4 + contentLength(received)) {
         return received;
       }
-      const ssize_t n = ::recv(socket_, buffer, sizeof buffer, 0);
+      const long n = read(buffer, sizeof buffer);
       if (n <= 0) return received;
       received.append(buffer, static_cast<size_t>(n));
     }
   }
+  // Whether the server ends the connection (rather than wait for more of it) once it answered.
+  bool endedByServer() {
+    char byte;
+    return read(&byte, 1) <= 0 && errno != EAGAIN;
+  }
 
  private:
+  long read(char* buffer, size_t size) {
+    errno = 0;
+    if (ssl_) return SSL_read(ssl_.get(), buffer, static_cast<int>(size));
+    return ::recv(socket_, buffer, size, 0);
+  }
   static size_t contentLength(const std::string& headers) {
     const size_t at = headers.find("Content-Length: ");
     return at == std::string::npos ? 0 : std::stoul(headers.substr(at + 16));
   }
   int socket_;
   bool connected_ = false;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_{nullptr, SSL_CTX_free};
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl_{nullptr, SSL_free};
 };
 
 // The request line and headers of a form POST whose body is `length` bytes (or chunked).
@@ -93,15 +117,18 @@ bool hasHeader(const std::string& response, const std::string& header) {
   return response.substr(0, response.find("\r\n\r\n")).find("\r\n" + header) != std::string::npos;
 }
 
-// A plain-HTTP cloud on loopback that takes 127.0.0.1 as a trusted proxy, so a test can speak
-// for several client addresses through X-Forwarded-For.
+// A cloud on loopback (HTTPS, or plain HTTP as behind a proxy) that takes 127.0.0.1 as a
+// trusted proxy, so a test can speak for several client addresses through X-Forwarded-For.
 class Admission : public ::testing::Test {
  protected:
-  void start(CloudSettings settings, size_t bodyBudget = 256u << 20) {
+  void start(CloudSettings settings, size_t bodyBudget = 256u << 20, bool tls = true) {
     harness = std::make_unique<ServiceHarness>((dir.path() / "cloud.db").string(), settings);
     harness->now = static_cast<int64_t>(time(nullptr));
     ServerOptions options;
-    options.plainHttp = true;
+    this->tls = tls;
+    options.plainHttp = !tls;
+    options.certFile = devCertFile();
+    options.keyFile = devKeyFile();
     options.threads = 8;
     options.maxRequestBytes = 4u << 20;
     options.maxBodyBytesInFlight = bodyBudget;
@@ -119,15 +146,16 @@ class Admission : public ::testing::Test {
     if (serving.joinable()) serving.join();
   }
 
-  std::unique_ptr<httplib::Client> client() {
-    auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+  std::unique_ptr<httplib::SSLClient> client() {
+    auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+    c->enable_server_certificate_verification(false);
     c->set_read_timeout(30, 0);
     return c;
   }
 
   // A request sent whole by hand; its whole response.
   std::string exchange(const std::string& request) {
-    RawConnection connection(port);
+    RawConnection connection(port, tls);
     EXPECT_TRUE(connection.connected());
     EXPECT_TRUE(connection.send(request));
     return connection.response();
@@ -138,6 +166,7 @@ class Admission : public ::testing::Test {
   std::unique_ptr<CloudServer> server;
   std::thread serving;
   int port = 0;
+  bool tls = true;
 };
 
 CloudSettings withVideoQueue(VideoQueue::Limits limits) {
@@ -181,6 +210,44 @@ TEST_F(Admission, TokensAndMessagesAreAnsweredWhileVideosHoldEveryPlace) {
   const std::string body = "token=unknown&sessionVideo=AAAA&timeline=AAAA";
   const std::string taken = exchange(postHeaders(kVideoPath, std::to_string(body.size())) + body);
   EXPECT_EQ(codeOf(bodyOf(taken)), "1002") << taken;
+}
+
+// A refused video whose body starts with what looks like another request, and goes on with
+// `more` bytes: the body is never taken for the connection's next request.
+const std::string kSmuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+std::string smugglingVideo(size_t more) {
+  return postHeaders(kVideoPath, std::to_string(kSmuggled.size() + more)) + kSmuggled;
+}
+
+TEST_F(Admission, OverTlsARefusedVideosConnectionEndsWithItsAnswer) {
+  ASSERT_NO_FATAL_FAILURE(start(withVideoQueue({1, 0, 8})));
+  VideoQueue::Refusal refusal;
+  std::optional<VideoQueue::Place> judged = harness->service->videoQueue().admit("192.0.2.1", refusal);
+  ASSERT_TRUE(judged);
+  RawConnection connection(port, true);
+  ASSERT_TRUE(connection.connected());
+  // The head and the body's start in one record, answered; then more of the body follows,
+  // unless the connection has ended already.
+  ASSERT_TRUE(connection.send(smugglingVideo(8192)));
+  EXPECT_EQ(statusOf(connection.response()), 503);
+  connection.send(std::string(8192, 'A'));
+  EXPECT_TRUE(connection.endedByServer()) << "the body was read on as another request";
+}
+
+TEST_F(Admission, BehindAProxyARefusedVideosBodyIsReadAndDropped) {
+  ASSERT_NO_FATAL_FAILURE(start(withVideoQueue({1, 0, 8}), 256u << 20, false));
+  VideoQueue::Refusal refusal;
+  std::optional<VideoQueue::Place> judged = harness->service->videoQueue().admit("192.0.2.1", refusal);
+  ASSERT_TRUE(judged);
+  // The proxy's connection goes on serving: the next answer is its next request's.
+  RawConnection connection(port, false);
+  ASSERT_TRUE(connection.connected());
+  ASSERT_TRUE(connection.send(smugglingVideo(64u << 10) + std::string(64u << 10, 'A')));
+  EXPECT_EQ(statusOf(connection.response()), 503);
+  ASSERT_TRUE(connection.send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const std::string next = connection.response();
+  EXPECT_EQ(statusOf(next), 200) << next;
+  EXPECT_EQ(bodyOf(next), R"({"status":"ok"})");
 }
 
 TEST_F(Admission, AClientHasOnlyItsShareOfVideosInFlight) {
@@ -238,16 +305,17 @@ namespace {
 
 TEST_F(Admission, ABodyThatWouldOverrunTheBudgetIsRefusedBeforeItIsRead) {
   ASSERT_NO_FATAL_FAILURE(start(anyActionSettings(), 1u << 20));
-  // A slow upload holds 900 KiB of the 1 MiB budget while its body trickles in.
-  const size_t heldBytes = 900u << 10;
-  RawConnection slow(port);
+  // A slow upload holds 1000 KiB of the 1 MiB budget while its body trickles in.
+  const size_t heldBytes = 1000u << 10;
+  RawConnection slow(port, tls);
   ASSERT_TRUE(slow.send(postHeaders("/clc/push", std::to_string(heldBytes)) + "req="));
   for (int i = 0; i < 3000 && server->bodyBytesInFlight() < heldBytes; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(server->bodyBytesInFlight(), heldBytes);
 
-  const std::string chunk(200u << 10, 'A');
+  // Above the 24 KiB left, and small enough to be sent whole before the server answers.
+  const std::string chunk(40u << 10, 'A');
   std::ostringstream chunkSize;
   chunkSize << std::hex << chunk.size();
   struct Case {

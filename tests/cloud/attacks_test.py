@@ -192,6 +192,33 @@ def tls_handshakes_left_open(cloud):
     return "held"
 
 
+def video_flood(cloud):
+    # 66 session videos of 40 MiB at once from one address, more than the workers: all but the
+    # address's share are refused from their headers, their bodies never kept, their
+    # connections ended, so they hold no worker for long.
+    head = (b"POST /livingdetection/rpverifyh5/public/uploadSessionVideo HTTP/1.1\r\nHost: x\r\n"
+            b"Content-Type: application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n" % (40 * MiB))
+    connections = []
+    refused = 0
+    try:
+        for _ in range(66):
+            connections.append(cloud.connect(timeout=20))
+            try:
+                connections[-1].sendall(head + b"token=x&sessionVideo=" + b"A" * MiB)
+            except OSError:
+                pass  # ended by the server before the start of the body was sent
+        for s in connections:
+            s.settimeout(2)
+            try:
+                refused += read_status(s) == 429
+            except OSError:
+                pass
+    finally:
+        for s in connections:
+            s.close()
+    return "refused at once" if refused >= 64 else f"{refused} refused at once"
+
+
 # name, attack, the answers expected, peak resident growth allowed (MiB)
 ATTACKS = [
     # Held up to the 48 MiB body limit, in a buffer grown by doubling.
@@ -205,6 +232,7 @@ ATTACKS = [
     ("80 idle connections", idle_connections, {"held"}, 16),
     ("40 request heads trickled", trickled_heads, {"held"}, 32),
     ("40 TLS handshakes left open", tls_handshakes_left_open, {"held"}, 16),
+    ("66 session videos of 40 MiB at once", video_flood, {"refused at once"}, 16),
 ]
 
 

@@ -13,6 +13,7 @@
 
 #include "FormBody.h"
 #include "OperationsEndpoints.h"
+#include "UnreadBody.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ std::optional<HeldForm> formFields(const httplib::Request& request, const httpli
   std::optional<BodyBudget::Claim> claim = bounds.budget.reserve(std::min(stated, limit), bounds.headroom);
   if (!claim) {
     fault = BodyFault::OverBudget;
+    dropUnreadBody(request, reader, bounds.deadline);
     return std::nullopt;
   }
   std::string body;
@@ -66,6 +68,7 @@ std::optional<HeldForm> formFields(const httplib::Request& request, const httpli
   });
   if (!whole) {
     if (fault == BodyFault::None) fault = BodyFault::TooLarge;  // cut off: treated as unreadable
+    endAfterAnswer(request);
     return std::nullopt;
   }
   return HeldForm{std::move(*claim), parseFormBody(body)};
@@ -252,11 +255,14 @@ void CloudServer::route() {
                   }
                 });
   server_->Post("/livingdetection/rpverifyh5/public/uploadSessionVideo",
-                [this, formFields](const Request& rq, Response& rs, const ContentReader& body) {
-                  // The place in the video queue comes first: a refused video's body is never read.
+                [this, formFields, bodyTime](const Request& rq, Response& rs, const ContentReader& body) {
+                  // The place in the video queue comes first: a refused video's body is never kept.
                   CloudReply refusal;
                   std::optional<VideoQueue::Place> place = service_.admitVideo(client(rq), refusal);
-                  if (!place) return answer(rs, refusal);
+                  if (!place) {
+                    dropUnreadBody(rq, body, std::chrono::steady_clock::now() + bodyTime);
+                    return answer(rs, refusal);
+                  }
                   if (auto fields = formFields(rq, body, rs, bodyBudget_.size() / 4)) {
                     answer(rs, service_.sessionVideo(std::move(*place), field(*fields, "token"),
                                                      field(*fields, "sessionVideo"), field(*fields, "timeline"),
