@@ -35,7 +35,7 @@ struct VideoWorkerSettings {
   std::vector<std::string> extraArguments;
   size_t spares = 2;
   int cpuSeconds = 30;                 // of one worker's decoding and fitting
-  int64_t memoryBytes = 1LL << 30;     // address space beyond what a ready worker maps
+  int64_t memoryBytes = 512LL << 20;   // address space beyond what a ready worker maps
   double answerSeconds = 60;           // wall time from handing over the movie to its answer
   double startSeconds = 30;            // wall time a started worker may take to be ready
 };
