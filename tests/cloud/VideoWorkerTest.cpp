@@ -80,7 +80,6 @@ struct CapturedLog {
 VideoWorkerSettings workerSettings() {
   VideoWorkerSettings settings;
   settings.program = KYLD_CLOUD_PROGRAM;
-  settings.spares = 1;
   return settings;
 }
 

@@ -14,8 +14,8 @@
 //                          confined kyld-cloud worker process, against judging it in this process,
 //                          in the same run: in_process_ms and in_worker_ms (wall clock per video),
 //                          wall_ratio, and cpu_ratio (CPU time of this thread and of the workers
-//                          reaped meanwhile, each worker's start and model load included, over the
-//                          in-process judgement's).
+//                          reaped meanwhile, each worker's fork and confinement included, over the
+//                          in-process judgement's; the starter's one model load is not).
 //
 // The movie is rendered once and kept as /tmp/kyld-bench-session-video.mov for later runs
 // (rendering keeps the subject's own 20 frames a second, so the first run takes ten seconds
@@ -222,7 +222,7 @@ void SessionVideoInWorker(benchmark::State& state) {
   settings.program = KYLD_CLOUD_PROGRAM;
   std::string error;
   VideoWorkerPool pool(settings, [](const std::string&) {});
-  if (!pool.read(movie, {}, error)) {  // starts the spares, so no video waits for a model load
+  if (!pool.read(movie, {}, error)) {  // starts the starter, so no video waits for its model load
     state.SkipWithError(("the worker cannot judge the movie: " + error).c_str());
     return;
   }
