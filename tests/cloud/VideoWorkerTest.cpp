@@ -14,8 +14,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <sstream>
 
 #include "CloudTestSupport.h"
 #include "DecodeConfinement.h"
@@ -80,7 +82,6 @@ struct CapturedLog {
 VideoWorkerSettings workerSettings() {
   VideoWorkerSettings settings;
   settings.program = KYLD_CLOUD_PROGRAM;
-  settings.spares = 1;
   return settings;
 }
 
@@ -150,6 +151,40 @@ TEST_F(VideoWorkerTest, AWorkerThatFailsRefusesItsVideoAndTheNextIsJudged) {
   VideoWorkerPool pool(workerSettings(), log.logger());
   std::string error;
   EXPECT_TRUE(pool.read(movie, {}, error)) << error;
+}
+
+// This process's children started as video workers (between videos: the starter alone).
+std::vector<pid_t> workerChildren() {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t after = line.rfind(')');
+    if (after == std::string::npos) continue;
+    char state = 0;
+    pid_t parent = 0;
+    std::istringstream(line.substr(after + 1)) >> state >> parent;
+    const std::vector<uint8_t> command = fileBytes(entry.path() / "cmdline");
+    const std::string commandText(command.begin(), command.end());
+    if (parent == getpid() && state != 'Z' && commandText.find("--video-worker") != std::string::npos) {
+      children.push_back(std::stoi(name));
+    }
+  }
+  return children;
+}
+
+TEST_F(VideoWorkerTest, AStarterThatHasGoneIsReplaced) {
+  VideoWorkerPool pool(workerSettings(), log.logger());
+  std::string error;
+  ASSERT_TRUE(pool.read(movie, {}, error)) << error;
+  const std::vector<pid_t> starters = workerChildren();
+  ASSERT_EQ(starters.size(), 1u);
+  ASSERT_EQ(::kill(starters[0], SIGKILL), 0);
+  EXPECT_TRUE(pool.read(movie, {}, error)) << error;
+  EXPECT_TRUE(log.mentions("the video workers' starter has gone")) << ::testing::PrintToString(log.lines);
 }
 
 TEST_F(VideoWorkerTest, AServerWithoutAWorkerProgramRefusesEveryVideo) {

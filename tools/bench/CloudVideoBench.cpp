@@ -10,6 +10,12 @@
 //                          landmark fitting and patch colours.
 //   SessionVideoThroughput videos judged a second (videos_per_s, wall clock) by one thread and by
 //                          one thread per core, as the cloud's judging gate lets them run.
+//   SessionVideoInWorker   the same video judged as the cloud judges it, decoded and fitted in a
+//                          confined kyld-cloud worker process, against judging it in this process,
+//                          in the same run: in_process_ms and in_worker_ms (wall clock per video),
+//                          wall_ratio, and cpu_ratio (CPU time of this thread and of the workers
+//                          reaped meanwhile, each worker's fork and confinement included, over the
+//                          in-process judgement's; the starter's one model load is not).
 //
 // The movie is rendered once and kept as /tmp/kyld-bench-session-video.mov for later runs
 // (rendering keeps the subject's own 20 frames a second, so the first run takes ten seconds
@@ -17,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <kylivingdetection/KyLandmarkEngine.h>
 #include <kylivingdetection/KyVirtualSubject.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +40,7 @@
 #include "BenchTiming.h"
 #include "SessionVideoReader.h"
 #include "VideoChecks.h"
+#include "VideoWorkerPool.h"
 #include "platform/camera/KyLibavFrameSource.h"
 #include "platform/movie/KyMovieWriter.h"
 
@@ -191,6 +199,64 @@ void SessionVideoThroughput(benchmark::State& state) {
   state.counters["videos_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
 }
+double childrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+template <typename Work>
+double wallSecondsOf(Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The cloud's way (features from a worker process) against this process's, alternating in the
+// same run so both meet the same load.
+void SessionVideoInWorker(benchmark::State& state) {
+  const std::vector<uint8_t> movie = movieToJudge(state);
+  if (movie.empty()) return;
+  VideoWorkerSettings settings;
+  settings.program = KYLD_CLOUD_PROGRAM;
+  std::string error;
+  VideoWorkerPool pool(settings, [](const std::string&) {});
+  if (!pool.read(movie, {}, error)) {  // starts the starter, so no video waits for its model load
+    state.SkipWithError(("the worker cannot judge the movie: " + error).c_str());
+    return;
+  }
+  // Wall and CPU seconds of judging the features `read` gives; false when it gives none.
+  auto judgeTimed = [&](auto read, double& wall, double& cpu) {
+    std::optional<SessionVideo> video;
+    wall += wallSecondsOf([&] {
+      cpu += threadSecondsOf([&] {
+        video = read();
+        if (video) benchmark::DoNotOptimize(judgeSessionVideo(*video, timelineOf(*video), kSessionActions));
+      });
+    });
+    return video.has_value();
+  };
+  double inProcessWall = 0, inWorkerWall = 0, inProcessCpu = 0, inWorkerCpu = 0;
+  for (auto _ : state) {
+    const bool judgedHere = judgeTimed([&] { return readSessionVideo(movie, {}, error); }, inProcessWall, inProcessCpu);
+    const double childrenBefore = childrenCpuSeconds(), workerWallBefore = inWorkerWall;
+    const bool judgedThere = judgeTimed([&] { return pool.read(movie, {}, error); }, inWorkerWall, inWorkerCpu);
+    inWorkerCpu += childrenCpuSeconds() - childrenBefore;
+    if (!judgedHere || !judgedThere) {
+      state.SkipWithError(("the movie cannot be judged: " + error).c_str());
+      return;
+    }
+    state.SetIterationTime(inWorkerWall - workerWallBefore);
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["in_process_ms"] = inProcessWall * 1000 / iterations;
+  state.counters["in_worker_ms"] = inWorkerWall * 1000 / iterations;
+  state.counters["wall_ratio"] = inWorkerWall / inProcessWall;
+  state.counters["cpu_ratio"] = inWorkerCpu / inProcessCpu;
+}
+BENCHMARK(SessionVideoInWorker)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK(SessionVideoThroughput)
     ->Threads(1)
     ->Threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))

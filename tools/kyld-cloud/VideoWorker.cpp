@@ -1,6 +1,10 @@
 #include "VideoWorker.h"
 
 #include <kylivingdetection/KyLandmarkEngine.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 extern "C" {
@@ -12,6 +16,7 @@ extern "C" {
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 #include "SessionVideoReader.h"
 #include "SessionVideoWire.h"
@@ -19,13 +24,15 @@ extern "C" {
 
 namespace {
 
+// The starter's control socket and, in a worker, its channel to the server: descriptor 0 both.
+constexpr int kControl = STDIN_FILENO;
 constexpr int kChannel = STDIN_FILENO;
 constexpr int kLogLinesPerVideo = 20;
 
-bool writeAll(const std::vector<uint8_t>& bytes) {
+bool writeAll(int descriptor, const uint8_t* bytes, size_t size) {
   size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(kChannel, bytes.data() + written, bytes.size() - written);
+  while (written < size) {
+    const ssize_t n = ::write(descriptor, bytes + written, size - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     written += static_cast<size_t>(n);
@@ -45,7 +52,8 @@ bool readAll(uint8_t* into, size_t size) {
 }
 
 bool send(WorkerMessageKind kind, const std::vector<uint8_t>& payload = {}) {
-  return writeAll(encodeWorkerMessage(kind, payload));
+  const std::vector<uint8_t> message = encodeWorkerMessage(kind, payload);
+  return writeAll(kChannel, message.data(), message.size());
 }
 
 // FFmpeg's log callback is process-wide and takes no context of ours; the worker judges one
@@ -101,6 +109,48 @@ void answer(const std::optional<SessionVideo>& video, const std::string& error) 
   send(WorkerMessageKind::Refused, {static_cast<uint8_t>(reason)});
 }
 
+// The next worker's channel, a socket the server passes with one byte; -1 once the server has
+// closed the control socket.
+int receiveWorkerChannel() {
+  for (;;) {
+    uint8_t byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(kControl, &message, MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header != nullptr && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
+        header->cmsg_len == CMSG_LEN(sizeof(int))) {
+      int channel = -1;
+      std::memcpy(&channel, CMSG_DATA(header), sizeof channel);
+      return channel;
+    }
+  }
+}
+
+// In the new worker process: the channel becomes descriptor 0 (the control socket's copy goes),
+// the process confines itself, and judges the one movie the server sends. Never returns.
+[[noreturn]] void judgeOneMovie(int channel, const VideoWorkerOptions& options) {
+  if (::dup2(channel, kChannel) < 0) _exit(5);
+  ::close(channel);
+  std::string error;
+  if (!confineForDecoding(options.confinement, error)) _exit(4);
+  if (!send(WorkerMessageKind::Ready)) _exit(0);
+  SessionVideoLimits limits;
+  std::optional<std::vector<uint8_t>> movie = readMovie(limits);
+  if (!movie) _exit(0);  // the server went away or spoke nonsense: nothing to answer
+  if (options.abortAfterReading) std::abort();
+  const std::optional<SessionVideo> video = readSessionVideo(*movie, limits, error);
+  answer(video, error);
+  _exit(0);  // no destructors or exit handlers: nothing of the process is needed any more
+}
+
 std::optional<int> wholeNumber(const std::string& text) {
   char* end = nullptr;
   errno = 0;
@@ -148,14 +198,14 @@ int runVideoWorker(int argc, char** argv) {
   avoidGeneratedCode();
   av_log_set_level(AV_LOG_WARNING);
   av_log_set_callback(&sendLibavLine);
-  std::string error;
-  if (!confineForDecoding(options->confinement, error)) return 4;
-  if (!send(WorkerMessageKind::Ready)) _exit(0);
-  SessionVideoLimits limits;
-  std::optional<std::vector<uint8_t>> movie = readMovie(limits);
-  if (!movie) _exit(0);  // the server went away or spoke nonsense: nothing to answer
-  if (options->abortAfterReading) std::abort();
-  const std::optional<SessionVideo> video = readSessionVideo(*movie, limits, error);
-  answer(video, error);
-  _exit(0);  // no destructors or exit handlers: nothing of the process is needed any more
+  for (;;) {
+    const int channel = receiveWorkerChannel();
+    if (channel < 0) _exit(0);  // the server has gone
+    // The worker becomes the server's own child, so the server can wait for it and kill it.
+    const long worker = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+    if (worker == 0) judgeOneMovie(channel, *options);
+    ::close(channel);
+    const auto pid = static_cast<int32_t>(worker);
+    if (!writeAll(kControl, reinterpret_cast<const uint8_t*>(&pid), sizeof pid)) _exit(0);
+  }
 }

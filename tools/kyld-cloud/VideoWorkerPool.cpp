@@ -3,6 +3,7 @@
 #include "VideoRefusals.h"
 #include "VideoWorker.h"
 #include "VideoWorkerProcess.h"
+#include "VideoWorkerZygote.h"
 
 namespace {
 
@@ -20,39 +21,30 @@ VideoWorkerPool::VideoWorkerPool(VideoWorkerSettings settings, Logger logger)
 
 VideoWorkerPool::~VideoWorkerPool() = default;
 
-std::unique_ptr<VideoWorkerProcess> VideoWorkerPool::startWorker() {
+std::unique_ptr<VideoWorkerZygote> VideoWorkerPool::startStarter() {
   VideoWorkerOptions options;
   options.confinement.cpuSeconds = settings_.cpuSeconds;
   options.confinement.memoryBytes = settings_.memoryBytes;
   std::vector<std::string> arguments = videoWorkerArguments(options);
   arguments.insert(arguments.end(), settings_.extraArguments.begin(), settings_.extraArguments.end());
   std::string error;
-  std::unique_ptr<VideoWorkerProcess> worker = VideoWorkerProcess::start(settings_.program, arguments, error);
-  if (!worker) logger_("video worker: " + error);
-  return worker;
+  std::unique_ptr<VideoWorkerZygote> starter = VideoWorkerZygote::start(settings_.program, arguments, error);
+  if (!starter) logger_("video worker: " + error);
+  return starter;
 }
 
-void VideoWorkerPool::keepSparesStarted() {
-  std::lock_guard lock(sparesMutex_);
-  while (spares_.size() < settings_.spares) {
-    std::unique_ptr<VideoWorkerProcess> spare = startWorker();
-    if (!spare) return;
-    spares_.push_back(std::move(spare));
+std::unique_ptr<VideoWorkerProcess> VideoWorkerPool::startWorker() {
+  std::lock_guard lock(starterMutex_);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!starter_) starter_ = startStarter();
+    if (!starter_) return nullptr;
+    std::string error;
+    const auto deadline = VideoWorkerZygote::Clock::now() + durationOf(settings_.startSeconds);
+    if (std::unique_ptr<VideoWorkerProcess> worker = starter_->startWorker(deadline, error)) return worker;
+    logger_("video worker: " + error);
+    starter_.reset();
   }
-}
-
-std::unique_ptr<VideoWorkerProcess> VideoWorkerPool::takeWorker() {
-  std::unique_ptr<VideoWorkerProcess> worker;
-  {
-    std::lock_guard lock(sparesMutex_);
-    if (!spares_.empty()) {
-      worker = std::move(spares_.front());
-      spares_.pop_front();
-    }
-  }
-  if (!worker) worker = startWorker();
-  keepSparesStarted();
-  return worker;
+  return nullptr;
 }
 
 void VideoWorkerPool::logWorkerLine(const std::vector<uint8_t>& line, int& linesOfThisVideo) {
@@ -67,7 +59,7 @@ std::optional<SessionVideo> VideoWorkerPool::read(const std::vector<uint8_t>& mo
     logger_("video worker: no worker program is set; session videos cannot be judged");
     return std::nullopt;
   }
-  std::unique_ptr<VideoWorkerProcess> worker = takeWorker();
+  std::unique_ptr<VideoWorkerProcess> worker = startWorker();
   if (!worker) return std::nullopt;
   int lines = 0;
   const auto now = VideoWorkerProcess::Clock::now();

@@ -1,8 +1,8 @@
 // Judges session videos in video worker processes (VideoWorker.h), away from the server's keys,
-// database and clients: each worker is a fresh kyld-cloud process that decodes one movie under
+// database and clients: each worker is a process of its own that decodes one movie under
 // confinement and exits, so whatever a movie does to one worker, it never sees another movie.
-// A few spares are kept started (the landmark model loaded) so a video does not wait for one;
-// each video takes a spare and starts its replacement.
+// Workers are forked, with the landmark model already loaded, by one starter process
+// (VideoWorkerZygote), started with the first video and again whenever it fails.
 //
 // A worker that crashes, is killed by its limits, breaks its confinement, misses its deadline
 // or answers anything but a well-formed video or reason refuses the video with the fixed
@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include "WorkerLogRelay.h"
 
 class VideoWorkerProcess;
+class VideoWorkerZygote;
 
 struct VideoWorkerSettings {
   // The kyld-cloud program a worker runs (kyld-cloud passes "/proc/self/exe", itself). Empty:
@@ -33,18 +33,17 @@ struct VideoWorkerSettings {
   std::string program;
   // Further worker arguments, for tests (VideoWorker.h).
   std::vector<std::string> extraArguments;
-  size_t spares = 2;
   int cpuSeconds = 30;                 // of one worker's decoding and fitting
-  int64_t memoryBytes = 1LL << 30;     // address space beyond what a ready worker maps
+  int64_t memoryBytes = 512LL << 20;   // address space beyond what a ready worker maps
   double answerSeconds = 60;           // wall time from handing over the movie to its answer
-  double startSeconds = 30;            // wall time a started worker may take to be ready
+  double startSeconds = 30;            // wall time the starter may take to load and fork a worker
 };
 
 class VideoWorkerPool {
  public:
   using Logger = std::function<void(const std::string&)>;
 
-  // Starts no process yet: the first video starts the spares.
+  // Starts no process yet: the first video starts the starter.
   VideoWorkerPool(VideoWorkerSettings settings, Logger logger);
   ~VideoWorkerPool();
   VideoWorkerPool(const VideoWorkerPool&) = delete;
@@ -56,15 +55,14 @@ class VideoWorkerPool {
                                    std::string& error);
 
  private:
-  // A spare, or a worker started now when there is none; nullptr when none can be started.
-  std::unique_ptr<VideoWorkerProcess> takeWorker();
-  void keepSparesStarted();
+  // A new worker; nullptr when none can be started (a failed starter is replaced once).
   std::unique_ptr<VideoWorkerProcess> startWorker();
+  std::unique_ptr<VideoWorkerZygote> startStarter();
   void logWorkerLine(const std::vector<uint8_t>& line, int& linesOfThisVideo);
 
   const VideoWorkerSettings settings_;
   const Logger logger_;
   LogRateLimit libavLines_{30, 30};
-  std::mutex sparesMutex_;
-  std::deque<std::unique_ptr<VideoWorkerProcess>> spares_;
+  std::mutex starterMutex_;
+  std::unique_ptr<VideoWorkerZygote> starter_;
 };

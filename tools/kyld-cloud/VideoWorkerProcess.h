@@ -1,7 +1,6 @@
-// The server's handle on one video worker process (VideoWorker.h): started with posix_spawn
-// with a socket as its descriptor 0, /dev/null as 1 and 2, no other descriptor, a reset signal
-// mask and dispositions, and an environment of nothing but the sanitizers' settings. It judges
-// one movie; every wait on it has a deadline, and it is killed and reaped when the handle goes.
+// The server's handle on one video worker process (VideoWorker.h), a child of the server's
+// forked by the worker starter (VideoWorkerZygote), and the socket to it. It judges one movie;
+// every wait on it has a deadline, and it is killed and reaped when the handle goes.
 //
 // Thread safety: one thread at a time per handle.
 #pragma once
@@ -31,10 +30,8 @@ class VideoWorkerProcess {
     std::string failure;
   };
 
-  // Starts `program` with `arguments` (argv[1] onwards); nothing, with the reason, when it
-  // cannot be started.
-  static std::unique_ptr<VideoWorkerProcess> start(const std::string& program, const std::vector<std::string>& arguments,
-                                                   std::string& error);
+  // Takes over the worker `pid` (a child of this process) and its end of their socket.
+  VideoWorkerProcess(pid_t pid, int channel) : pid_(pid), channel_(channel) {}
   ~VideoWorkerProcess();
   VideoWorkerProcess(const VideoWorkerProcess&) = delete;
   VideoWorkerProcess& operator=(const VideoWorkerProcess&) = delete;
@@ -48,7 +45,6 @@ class VideoWorkerProcess {
   pid_t pid() const { return pid_; }
 
  private:
-  VideoWorkerProcess(pid_t pid, int channel) : pid_(pid), channel_(channel) {}
   // The next message's kind and payload; false on a deadline, a closed channel or a malformed
   // message (`failure` says which).
   bool receive(Clock::time_point deadline, int64_t maxFrames, uint8_t& kind, std::vector<uint8_t>& payload,
