@@ -303,7 +303,9 @@ CloudReply CloudService::sessionVideo(VideoQueue::Place place, const Field& toke
     if (!store_.claimVideo(*token)) return failure(clientSubject, "1008", now);
     std::vector<std::string> reasons;
     {
-      place.waitTurn();
+      // The place is given back as soon as the video is judged, before the record is written.
+      VideoQueue::Place judging = std::move(place);
+      judging.waitTurn();
       const auto started = std::chrono::steady_clock::now();
       reasons = judgeVideo(*session, *video, *timeline);
       metrics_.observeJudgement(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
