@@ -56,8 +56,8 @@ bool send(WorkerMessageKind kind, const std::vector<uint8_t>& payload = {}) {
   return writeAll(kChannel, message.data(), message.size());
 }
 
-// FFmpeg's log callback is process-wide and takes no context of ours; the worker judges one
-// movie, so the count of lines it has sent lives as long as the process.
+// FFmpeg's log callback is process-wide and takes no context of ours. A worker judges one movie
+// and is forked from a starter that never decodes, so the count starts at zero in each worker.
 void sendLibavLine(void* context, int level, const char* format, va_list arguments) {
   static int linesSent = 0;
   static int printPrefix = 1;
@@ -196,7 +196,7 @@ int runVideoWorker(int argc, char** argv) {
   if (!options) return 2;
   if (!prepareLandmarks()) return 3;
   avoidGeneratedCode();
-  av_log_set_level(AV_LOG_WARNING);
+  av_log_set_level(AV_LOG_ERROR);  // FFmpeg's errors only, as the decoder sets it in any process
   av_log_set_callback(&sendLibavLine);
   for (;;) {
     const int channel = receiveWorkerChannel();
