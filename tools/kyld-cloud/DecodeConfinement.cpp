@@ -14,17 +14,21 @@
 
 namespace {
 
+// The sanitized build (AddressSanitizer with UBSan) needs more than a worker does: the address
+// sanitizer reserves terabytes of shadow address space, and UBSan tells whether an object's
+// type pointer is readable by writing it into a pipe. Only that build gets those.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+constexpr bool kSanitized = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitized = false;
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitized = false;
 #endif
+constexpr rlim_t kSanitizerDescriptors = 16;
 
 struct FilterDeleter {
   void operator()(void* filter) const { seccomp_release(filter); }
@@ -55,7 +59,7 @@ int64_t mappedBytes() {
 
 // The address space first: it is measured from /proc, which the descriptor limit closes.
 bool limitAddressSpace(int64_t memoryBytes, std::string& error) {
-  if (kAddressSanitizer) return true;
+  if (kSanitized) return true;
   const int64_t mapped = mappedBytes();
   if (mapped <= 0) {
     error = "cannot read the process's address space size";
@@ -73,7 +77,8 @@ bool applyLimits(const DecodeConfinementLimits& limits, std::string& error) {
     return false;
   }
   return limit(RLIMIT_CORE, 0, "core files", error) && limit(RLIMIT_FSIZE, 0, "file sizes", error) &&
-         limit(RLIMIT_NOFILE, 0, "descriptors", error) && limit(RLIMIT_NPROC, 0, "processes", error);
+         limit(RLIMIT_NOFILE, kSanitized ? kSanitizerDescriptors : 0, "descriptors", error) &&
+         limit(RLIMIT_NPROC, 0, "processes", error);
 }
 
 bool allow(scmp_filter_ctx filter, int call) { return seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0; }
@@ -103,9 +108,16 @@ bool applyFilter(int channel, std::string& error) {
   }
   added = added && allowWithoutExecution(filter.get(), SCMP_SYS(mmap)) &&
           allowWithoutExecution(filter.get(), SCMP_SYS(mprotect));
-  added = added && allowOnDescriptor(filter.get(), SCMP_SYS(read), channel);
-  for (int descriptor : {channel, STDOUT_FILENO, STDERR_FILENO}) {
-    added = added && allowOnDescriptor(filter.get(), SCMP_SYS(write), descriptor);
+  if (kSanitized) {
+    for (int call : {SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(pipe), SCMP_SYS(pipe2), SCMP_SYS(close),
+                     SCMP_SYS(sigaltstack)}) {
+      added = added && allow(filter.get(), call);
+    }
+  } else {
+    added = added && allowOnDescriptor(filter.get(), SCMP_SYS(read), channel);
+    for (int descriptor : {channel, STDOUT_FILENO, STDERR_FILENO}) {
+      added = added && allowOnDescriptor(filter.get(), SCMP_SYS(write), descriptor);
+    }
   }
   // abort() signals the process itself; no other process may be signalled.
   added = added && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,

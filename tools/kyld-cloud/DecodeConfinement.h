@@ -6,8 +6,9 @@
 //
 // Limits: no core file, no file written a byte (RLIMIT_FSIZE 0), no new descriptor, CPU time
 // up to `cpuSeconds` beyond what the process has used (SIGXCPU, then SIGKILL a second later),
-// and an address space up to `memoryBytes` beyond what it maps now (not under AddressSanitizer,
-// which reserves terabytes of shadow).
+// and an address space up to `memoryBytes` beyond what it maps now. The sanitized build
+// (AddressSanitizer and UBSan) keeps its address space unlimited and may also make pipes and
+// read and write any descriptor it has, as its runtime needs.
 //
 // Thread safety: call once, with no other thread running (the filter binds the calling thread
 // and whatever it would start).
