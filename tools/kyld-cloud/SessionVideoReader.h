@@ -16,7 +16,12 @@
 struct SessionVideoLimits {
   int64_t maxFrames = 3600;       // two minutes at 30 frames a second
   int maxSide = 1080;             // a session movie is 480 x 480
-  int faceSearchEvery = 6;        // frames between full face searches; landmarks track in between
+  // How the face is followed (VideoFaceTracker.h): frames between full face searches, landmarks
+  // tracked in between; landmarks fitted on at least every fitEvery-th frame, blended between
+  // two fits where the face's picture is their blend within maxBlendDifference grey levels.
+  int faceSearchEvery = 6;
+  int fitEvery = 2;
+  double maxBlendDifference = 6.0;
 };
 
 // The timeline of `clear` (the deciphered JSON) for the session with this token and colour
