@@ -1,7 +1,8 @@
 // The session video reader's face tracker on frames of a real photograph with sensor noise: a
 // still face is fitted every other frame and blended between, a frame whose face changes
-// unevenly is fitted, light over the whole face is no change, a frame without a face has none;
-// and the per-frame pixel measures against their plain definitions.
+// unevenly is fitted, light over the whole face is no change, a moving face is searched and
+// fitted as often as before, a frame without a face has none; and the per-frame pixel measures
+// against their plain definitions.
 #include <gtest/gtest.h>
 #include <kylivingdetection/KyLandmarkEngine.h>
 
@@ -58,8 +59,10 @@ double meanDistance(const VideoFrameFeatures& a, const VideoFrameFeatures& b) {
 }
 
 // Searches only on the first frame (and while there is no face), fits every other frame.
-constexpr VideoFaceTracker::Settings kBlending{.searchEvery = 1000, .fitEvery = 2, .maxBlendDifference = 6};
-constexpr VideoFaceTracker::Settings kFittingEach{.searchEvery = 1000, .fitEvery = 1, .maxBlendDifference = 6};
+constexpr VideoFaceTracker::Settings kBlending{
+    .searchEvery = 1000, .stillSearchEvery = 1000, .fitEvery = 2, .maxStillDifference = 6};
+constexpr VideoFaceTracker::Settings kFittingEach{
+    .searchEvery = 1000, .stillSearchEvery = 1000, .fitEvery = 1, .maxStillDifference = 6};
 
 class VideoFaceTrackerTest : public ::testing::Test {
  protected:
@@ -158,15 +161,37 @@ TEST_F(VideoFaceTrackerTest, FramesWithoutAFaceAreSearchedUntilOneAppears) {
   EXPECT_EQ(tracked.counts.blended, 1);
 }
 
-TEST_F(VideoFaceTrackerTest, AFullSearchRunsEverySearchEveryFramesAndIsNeverHeld) {
+// A face that moves is searched as often as before (every searchEvery frames) and fitted on
+// every frame; one that stays still only every stillSearchEvery frames.
+TEST_F(VideoFaceTrackerTest, AMovingFaceIsSearchedAndFittedAsOftenAsBeforeAStillOneSeldom) {
   VideoFaceTracker::Settings settings = kBlending;
   settings.searchEvery = 3;
-  const Tracked tracked = track(stillFrames(7), settings);
-  ASSERT_EQ(tracked.frames.size(), 7u);
-  // Searches on 0, 3 and 6; 1 and 4 blend between their neighbours.
-  EXPECT_EQ(tracked.counts.searches, 3);
-  EXPECT_EQ(tracked.counts.fits, 5);
-  EXPECT_EQ(tracked.counts.blended, 2);
+  settings.stillSearchEvery = 1000;
+  // The head glides right by 4 pixels a frame: every cell of the face's grid changes unevenly.
+  std::vector<KySampleBuffer> moving;
+  for (int i = 0; i < 12; ++i) {
+    const KySampleBuffer frame = variant(*portrait, static_cast<uint32_t>(i + 1));
+    std::vector<uint8_t> shifted = *frame.pixels;
+    const int dx = 4 * i;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 479; x >= 0; --x) {
+        const int from = std::max(0, x - dx);
+        std::copy_n(frame.data() + (y * 480 + from) * 4, 4, shifted.data() + (y * 480 + x) * 4);
+      }
+    }
+    moving.push_back(KySampleBuffer::copyOf(shifted.data(), 480, 480));
+  }
+  const Tracked movingFace = track(moving, settings);
+  ASSERT_EQ(movingFace.frames.size(), 12u);
+  EXPECT_EQ(movingFace.counts.searches, 4);  // frames 0, 3, 6 and 9
+  EXPECT_EQ(movingFace.counts.fits, 12);
+  EXPECT_EQ(movingFace.counts.blended, 0);
+  for (const VideoFrameFeatures& frame : movingFace.frames) EXPECT_TRUE(frame.face);
+
+  const Tracked stillFace = track(stillFrames(12), settings);
+  EXPECT_EQ(stillFace.counts.searches, 1);
+  EXPECT_EQ(stillFace.counts.fits, 7);  // 0, 2, 4, 6, 8, 10 and the last, 11
+  EXPECT_EQ(stillFace.counts.blended, 5);
 }
 
 // ---- Pixel measures ---------------------------------------------------------------------------

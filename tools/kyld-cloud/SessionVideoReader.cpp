@@ -140,7 +140,8 @@ std::optional<SessionVideo> readSessionVideo(const std::vector<uint8_t>& movie, 
   SessionVideo video;
   video.width = options.width;
   video.height = options.height;
-  VideoFaceTracker tracker({limits.faceSearchEvery, limits.fitEvery, limits.maxBlendDifference});
+  VideoFaceTracker tracker(
+      {limits.faceSearchEvery, limits.stillFaceSearchEvery, limits.fitEvery, limits.maxStillDifference});
   GreySamples previous;
   int64_t frames = 0;
   for (;;) {

@@ -31,6 +31,7 @@ KyFaceRect boxAround(const std::array<VideoPoint, 68>& points) {
 // face (or the face left): the next frame searches again.
 constexpr double kMinShareInside = 0.75;
 constexpr double kMaxJumpShare = 0.25;
+double distance(const VideoPoint& a, const VideoPoint& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 VideoPoint centreOf(const std::array<VideoPoint, 68>& points) {
   VideoPoint centre;
@@ -49,13 +50,15 @@ double shareInside(const KyFaceRect& box, int width, int height) {
 
 VideoFaceTracker::VideoFaceTracker(Settings settings) : settings_(settings) {
   settings_.searchEvery = std::max(1, settings_.searchEvery);
+  settings_.stillSearchEvery = std::max(settings_.searchEvery, settings_.stillSearchEvery);
   settings_.fitEvery = std::max(1, settings_.fitEvery);
 }
 
 void VideoFaceTracker::add(const KySampleBuffer& frame, VideoFrameFeatures features,
                            std::vector<VideoFrameFeatures>& done) {
   ++counts_.frames;
-  const bool search = !following() || ++sinceSearch_ >= settings_.searchEvery;
+  const bool search =
+      !following() || ++sinceSearch_ >= (still_ ? settings_.stillSearchEvery : settings_.searchEvery);
   if (!search && anchor_ && static_cast<int>(held_.size()) + 1 < settings_.fitEvery) {
     held_.push_back({frame, std::move(features)});
     return;
@@ -67,7 +70,10 @@ void VideoFaceTracker::finish(std::vector<VideoFrameFeatures>& done) { fitHeldIn
 
 void VideoFaceTracker::settleWith(const KySampleBuffer& frame, VideoFrameFeatures features, bool search,
                                   std::vector<VideoFrameFeatures>& done) {
-  if (!held_.empty() && !heldFramesBlend(gridOf(frame, anchor_->box))) fitHeldInTurn(done);
+  if (!held_.empty()) {
+    still_ = stayedStill(gridOf(frame, anchor_->box));
+    if (!still_) fitHeldInTurn(done);
+  }
   // Tracked from the anchor while frames are still held (they blend), else from the frame before.
   fit(frame, features, search);
   if (!held_.empty() && !features.face) fitHeldInTurn(done);
@@ -94,27 +100,26 @@ void VideoFaceTracker::settleWith(const KySampleBuffer& frame, VideoFrameFeature
   settled(std::move(features), done);
 }
 
-bool VideoFaceTracker::heldFramesBlend(const Grid& next) const {
-  const double span = static_cast<double>(held_.size() + 1);
-  for (size_t j = 0; j < held_.size(); ++j) {
-    const double t = static_cast<double>(j + 1) / span;
-    const Grid grid = gridOf(held_[j].frame, anchor_->box);
+bool VideoFaceTracker::stayedStill(const Grid& next) const {
+  const auto differsFromAnchor = [this](const Grid& grid) {
     std::array<double, kGridSide * kGridSide> difference{};
     double sum = 0;
     int cells = 0;
     for (size_t c = 0; c < grid.size(); ++c) {
-      difference[c] = grid[c] - ((1 - t) * anchor_->grid[c] + t * next[c]);
+      difference[c] = grid[c] - anchor_->grid[c];
       if (std::isnan(difference[c])) continue;
       sum += difference[c];
       ++cells;
     }
-    if (cells == 0) return false;
+    if (cells == 0) return true;
     const double light = sum / cells;  // the whole face's change: the flash's light, not a movement
-    for (double d : difference) {
-      if (!std::isnan(d) && std::fabs(d - light) > settings_.maxBlendDifference) return false;
-    }
-  }
-  return true;
+    return std::any_of(difference.begin(), difference.end(), [&](double d) {
+      return !std::isnan(d) && std::fabs(d - light) > settings_.maxStillDifference;
+    });
+  };
+  if (differsFromAnchor(next)) return false;
+  return std::none_of(held_.begin(), held_.end(),
+                      [&](const Held& held) { return differsFromAnchor(gridOf(held.frame, anchor_->box)); });
 }
 
 void VideoFaceTracker::fitHeldInTurn(std::vector<VideoFrameFeatures>& done) {
@@ -128,12 +133,7 @@ void VideoFaceTracker::fitHeldInTurn(std::vector<VideoFrameFeatures>& done) {
 bool VideoFaceTracker::following() const { return lastPoints_.has_value() && !slipped_; }
 
 void VideoFaceTracker::fit(const KySampleBuffer& frame, VideoFrameFeatures& features, bool search) {
-  std::optional<KyFaceRect> face;
-  if (!search && following()) {
-    face = boxAround(*lastPoints_);
-  } else {
-    face = searchFace(frame);
-  }
+  const std::optional<KyFaceRect> face = search || !following() ? searchFace(frame) : boxAround(*lastPoints_);
   if (!face) return;
   ++counts_.fits;
   const std::vector<KyLandmarkPoint> points = KyLandmarkEngine::landmarks(frame, *face);
@@ -144,8 +144,7 @@ void VideoFaceTracker::fit(const KySampleBuffer& frame, VideoFrameFeatures& feat
   const KyFaceRect box = boxAround(features.points);
   const VideoPoint centre = centreOf(features.points);
   slipped_ = shareInside(box, frame.width, frame.height) < kMinShareInside ||
-             (lastPoints_ && std::hypot(centre.x - centreOf(*lastPoints_).x, centre.y - centreOf(*lastPoints_).y) >
-                                 kMaxJumpShare * box.width);
+             (lastPoints_ && distance(centre, centreOf(*lastPoints_)) > kMaxJumpShare * box.width);
 }
 
 std::optional<KyFaceRect> VideoFaceTracker::searchFace(const KySampleBuffer& frame) {

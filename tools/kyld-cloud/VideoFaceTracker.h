@@ -2,21 +2,26 @@
 // patch colours, spending the face detector and the landmark fitter only where the picture
 // needs them (together they cost several times the decoding).
 //
-// Searching. The detector runs on the first frame, on every `searchEvery`-th frame, and on
-// every frame while no face is followed; the widest face it finds is fitted. Between searches
-// the face to fit is the box of the last landmarks grown by a margin: a face moves little from
-// one frame to the next. A search that finds nothing leaves the frame without a face.
-//
 // Fitting. Landmarks are fitted on at least every `fitEvery`-th frame. The frames between two
-// fits are held back until the later one; when each held frame's face, in a coarse grid of
-// grey levels over the earlier fit's box, is the blend in time of the two fitted frames' faces
-// (a still face, or one moving evenly), its landmarks are that blend too, and only its patch
-// colours are measured. A frame whose face is not that blend (a blink, a mouth opening, a
-// turn starting or stopping: anything that moves unevenly within the face) is fitted, as are
-// the frames held with it, each from the one before. A change of light over the whole face
-// (the colour flash) moves every cell alike and does not count.
+// fits are held back until the later one. When the held frames' and the later fit's faces, in
+// a coarse grid of grey levels over the earlier fit's box, all stayed within
+// `maxStillDifference` of the earlier fit's, the face stayed still: the held frames' landmarks
+// are the two fits' blend in time and only their patch colours are measured. Otherwise (a
+// blink, an opening mouth, a turn: anything that moves within the face) each held frame is
+// fitted, from the frame before, as every frame was before: the checks' bars were set on such
+// fits. A change of light over the whole face (the colour flash) moves every cell alike and
+// does not count.
 //
-// With `fitEvery` 1 every frame is fitted, as a tracker that never blends.
+// Searching. The detector runs on the first frame, every `searchEvery`-th frame while the face
+// moves, every `stillSearchEvery`-th while it stays still, and on every frame while no face is
+// followed (also once a fit slipped off the face or out of the frame); the widest face it finds
+// is fitted. Between searches the face to fit is the box of the last landmarks grown by a
+// margin: a face moves little from one frame to the next. A turning or nodding head followed
+// that way for long drifts from where the detector's box puts it, hence the frequent searches
+// while it moves. A search that finds nothing leaves the frame without a face.
+//
+// With `fitEvery` 1 nothing is held: every frame is fitted and every `searchEvery`-th searched,
+// as the reader did before.
 //
 // Thread safety: none; one tracker per video, used by one thread at a time. The detector and
 // the fitter themselves may run on several threads at once.
@@ -35,11 +40,12 @@
 class VideoFaceTracker {
  public:
   struct Settings {
-    int searchEvery = 6;
+    int searchEvery = 6;        // frames between full searches while the face moves
+    int stillSearchEvery = 60;  // and while it stays still
     int fitEvery = 2;
-    // Largest difference, in grey levels, of a held frame's grid cell from the fitted frames'
-    // blend (after the whole face's mean difference is taken off) that still blends.
-    double maxBlendDifference = 6.0;
+    // Largest difference, in grey levels, of a grid cell from the last fit's (after the whole
+    // face's mean difference is taken off) for the face to count as still.
+    double maxStillDifference = 6.0;
   };
   // What the tracker spent, for the benchmarks.
   struct Counts {
@@ -76,7 +82,7 @@ class VideoFaceTracker {
 
   void settleWith(const KySampleBuffer& frame, VideoFrameFeatures features, bool search,
                   std::vector<VideoFrameFeatures>& done);
-  bool heldFramesBlend(const Grid& next) const;
+  bool stayedStill(const Grid& next) const;
   void fitHeldInTurn(std::vector<VideoFrameFeatures>& done);
   void fit(const KySampleBuffer& frame, VideoFrameFeatures& features, bool search);
   bool following() const;
@@ -91,5 +97,6 @@ class VideoFaceTracker {
   // The last settled frame's landmarks, when it had a face: where the next tracked fit starts.
   std::optional<std::array<VideoPoint, 68>> lastPoints_;
   bool slipped_ = false;    // the last fit slipped off the face: search again
+  bool still_ = false;      // the face stayed still over the last frames held
   int sinceSearch_ = 0;     // frames since the last search
 };
