@@ -64,7 +64,7 @@ TEST_F(MovieWriterTest, WritesASquareH264MovieWithoutAudioThatFFprobeReads) {
   const KyMovieVideoSettings settings = KyMovieVideoSettings::forFrame(480, 640);
   EXPECT_EQ(settings.width, 480);
   EXPECT_EQ(settings.height, 480);
-  EXPECT_EQ(settings.averageBitRate, 3500000);
+  EXPECT_EQ(settings.maxBitRate, 700000);
   EXPECT_EQ(settings.maxKeyFrameInterval, 64000);
   ASSERT_TRUE(writer.setUpVideoInput(settings)) << writer.error();
   EXPECT_TRUE(writer.isVideoInputReady());
@@ -92,6 +92,31 @@ TEST_F(MovieWriterTest, WritesASquareH264MovieWithoutAudioThatFFprobeReads) {
     EXPECT_GT(p[1], 200) << pixel;
     EXPECT_LT(p[2], 60) << pixel;
   }
+}
+
+// A camera's noise is what costs bits: frames of pure noise are the worst a session can send.
+// The cap holds every second to its bit rate (and the buffer's second once), so ten seconds stay
+// under 1 MB; the frames all arrive, none dropped to keep it.
+TEST_F(MovieWriterTest, ANoisyRecordingStaysUnderTheBitRateCap) {
+  const std::string path = dir.file("noisy.mov");
+  const KyMovieVideoSettings settings = KyMovieVideoSettings::forFrame(480, 640);
+  constexpr int kFrames = 90;  // three seconds at 30 frames a second
+  {
+    std::vector<KySampleBuffer> noise;
+    for (int i = 0; i < 8; ++i) noise.push_back(noiseFrame(480, 640, 0));
+    KyMovieWriter writer(path);
+    ASSERT_TRUE(writer.setUpVideoInput(settings)) << writer.error();
+    for (int i = 0; i < kFrames; ++i) {
+      KySampleBuffer frame = noise[i % noise.size()];
+      frame.timestampMs = 1000 + i * 1000 / 30;
+      ASSERT_TRUE(writer.appendVideoSampleBuffer(frame));
+    }
+    finishAndWait(writer);
+    ASSERT_EQ(writer.status(), KyMovieWriter::Status::Completed) << writer.error();
+  }
+  EXPECT_EQ(probeMovie(path).frames, kFrames);
+  const double capBytes = static_cast<double>(settings.maxBitRate) / 8 * (3 + 1);
+  EXPECT_LE(static_cast<double>(fs::file_size(path)), capBytes);
 }
 
 TEST_F(MovieWriterTest, FramesWithoutIncreasingTimesStillMakeAPlayableMovie) {
@@ -139,8 +164,8 @@ TEST_F(MovieWriterTest, BadSettingsAndBadFramesAreRefused) {
 }
 
 // Where a full disk first shows. The movie's header is written when the input is set up; frames
-// then collect in the writer's 32 KiB buffer, so big frames meet the full disk while they are
-// appended, and a movie of a few small ones only when it is finished.
+// then collect in the output's 256 KiB buffer, so a few seconds of frames meet the full disk
+// while they are appended, and a movie of a few small ones only when it is finished.
 struct DiskFullCase {
   const char* when;
   int32_t side;
@@ -148,7 +173,7 @@ struct DiskFullCase {
   bool appendRefused;
 };
 constexpr DiskFullCase kDiskFullCases[] = {
-    {"appending", 480, 30, true},  // noise of 480 x 480: tens of KiB a frame
+    {"appending", 480, 150, true},  // noise of 480 x 480: five seconds at the bit rate cap
     {"finishing", 48, 3, false},   // noise of 48 x 48: some KiB in all, more than the 4 KiB left
 };
 

@@ -176,6 +176,20 @@ std::optional<std::vector<uint8_t>> twoPortraitsJpeg() {
   return encode(out);
 }
 
+std::optional<KySampleBuffer> portraitFrame() {
+  auto photo = readPng(kPortraitPng);
+  if (!photo) return std::nullopt;
+  // The astronaut's face, about 90 pixels of the 512 x 512 photograph, enlarged 2.5 times.
+  Rgb square = frame(480, 480);
+  paste(*photo, square, 2.5, 317, 97, 0, 480);
+  std::vector<uint8_t> bgra;
+  bgra.reserve(480 * 480 * 4);
+  for (size_t i = 0; i < square.bytes.size(); i += 3) {
+    bgra.insert(bgra.end(), {square.bytes[i + 2], square.bytes[i + 1], square.bytes[i], 255});
+  }
+  return KySampleBuffer::copyOf(bgra.data(), 480, 480);
+}
+
 std::vector<uint8_t> blankJpeg(int width, int height) { return encode(frame(width, height)); }
 
 // ---- Colour histories -----------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <kylivingdetection/KySampleBuffer.h>
+
 #include "CloudService.h"
 
 class ScratchDir {
@@ -45,6 +47,9 @@ std::string devKeyFile();
 std::optional<std::vector<uint8_t>> portraitJpeg();
 // The same photograph twice, one above the other: two faces.
 std::optional<std::vector<uint8_t>> twoPortraitsJpeg();
+// The photograph's square as a 480 x 480 BGRA frame, as the session video's decoder hands its
+// frames out: one face, about 220 pixels wide. Nothing when the photograph is not installed.
+std::optional<KySampleBuffer> portraitFrame();
 // A plain grey 480 x 640 frame: no face.
 std::vector<uint8_t> blankJpeg(int width = 480, int height = 640);
 

@@ -2,12 +2,17 @@
 // (ten seconds, 480 x 480 H.264, as a device records it) decoded, reduced to landmarks and patch
 // colours frame by frame, and judged by the video checks.
 //   SessionVideoJudgement  time per video (CPU time of the judging thread; decoding and fitting
-//                          run on it alone), counters: frames (face_frames of them with the
-//                          landmarks fitted), video_s, realtime_factor (video seconds per judging
-//                          second); and the shares of the judgement taken by decoding the same
-//                          movie alone (decode_share, the same-run baseline) and by the checks on
-//                          the features (checks_share); the rest, fitting_share, is face search,
-//                          landmark fitting and patch colours.
+//                          run on it alone), counters: frames (face_frames of them with a face),
+//                          video_s, realtime_factor (video seconds per judging second);
+//                          cpu_ms_per_10s, the judgement's CPU time per ten seconds of video, and
+//                          old_cpu_ms_per_10s, cpu_ratio against the same-run baseline: the
+//                          recording as it was made before (x264 ultrafast at 3.5 Mbit/s) read the
+//                          old way (a full face search every sixth frame, landmarks fitted on every
+//                          frame); bytes_per_10s of the movie, old_bytes_per_10s and bytes_ratio
+//                          likewise; and the shares of the judgement taken by decoding the same
+//                          movie alone (decode_share) and by the checks on the features
+//                          (checks_share); the rest, fitting_share, is pixel measures, face search
+//                          and landmark fitting.
 //   SessionVideoThroughput videos judged a second (videos_per_s, wall clock) by one thread and by
 //                          one thread per core, as the cloud's judging gate lets them run.
 //   SessionVideoInWorker   the same video judged as the cloud judges it, decoded and fitted in a
@@ -17,9 +22,9 @@
 //                          reaped meanwhile, each worker's fork and confinement included, over the
 //                          in-process judgement's; the starter's one model load is not).
 //
-// The movie is rendered once and kept as /tmp/kyld-bench-session-video.mov for later runs
+// The movies are recorded from one rendering of the subject and kept in /tmp for later runs
 // (rendering keeps the subject's own 20 frames a second, so the first run takes ten seconds
-// more); remove the file to render it again.
+// more); remove them to render again.
 #include <benchmark/benchmark.h>
 #include <kylivingdetection/KyLandmarkEngine.h>
 #include <kylivingdetection/KyVirtualSubject.h>
@@ -46,7 +51,9 @@
 
 namespace {
 
-constexpr const char* kMoviePath = "/tmp/kyld-bench-session-video.mov";
+// Named for the recorder's settings: a run after they change renders its own.
+constexpr const char* kMoviePath = "/tmp/kyld-bench-session-video-crf23-700k-veryfast-fastdecode.mov";
+constexpr const char* kOldMoviePath = "/tmp/kyld-bench-session-video-ultrafast-3500k.mov";
 constexpr int kMovieFrames = 200;       // ten seconds at the virtual subject's 20 frames a second
 constexpr int64_t kSessionActions = 23;  // blink, then head shake: the parallax check applies
 
@@ -57,50 +64,79 @@ double threadSecondsOf(Work work) {
   return std::chrono::duration<double>(ThreadClock::now() - start).count();
 }
 
-// Records the subject's frames as the device's recorder does; false when the movie is not whole.
-bool recordSubject(KyFrameSource& source, const std::string& path) {
-  KyMovieWriter writer(path);
+// The recorder's settings before its bit rate was capped: the baseline.
+KyMovieVideoSettings oldRecorderSettings(int32_t width, int32_t height) {
+  KyMovieVideoSettings settings = KyMovieVideoSettings::forFrame(width, height);
+  settings.averageBitRate = 3500000;
+  settings.preset = "ultrafast";
+  settings.fastDecode = false;
+  return settings;
+}
+
+// Records the subject's frames as the device's recorder does, and as it did before; false when
+// either movie is not whole.
+bool recordSubject(KyFrameSource& source, const std::string& path, const std::string& oldPath) {
+  KyMovieWriter writer(path), oldWriter(oldPath);
   for (int i = 0; i < kMovieFrames; ++i) {
     KyFrameRead read = source.read();
     if (read.status != KyFrameRead::Status::Frame) return false;
-    if (!writer.isVideoInputReady() &&
-        !writer.setUpVideoInput(KyMovieVideoSettings::forFrame(read.frame.width, read.frame.height))) {
+    const int32_t width = read.frame.width, height = read.frame.height;
+    if ((!writer.isVideoInputReady() && !writer.setUpVideoInput(KyMovieVideoSettings::forFrame(width, height))) ||
+        (!oldWriter.isVideoInputReady() && !oldWriter.setUpVideoInput(oldRecorderSettings(width, height)))) {
       return false;
     }
-    if (!writer.appendVideoSampleBuffer(read.frame)) return false;
+    if (!writer.appendVideoSampleBuffer(read.frame) || !oldWriter.appendVideoSampleBuffer(read.frame)) return false;
   }
-  std::promise<void> finished;
-  writer.finishWriting([&finished] { finished.set_value(); });
-  finished.get_future().wait();
-  return writer.status() == KyMovieWriter::Status::Completed;
+  for (KyMovieWriter* finishing : {&writer, &oldWriter}) {
+    std::promise<void> finished;
+    finishing->finishWriting([&finished] { finished.set_value(); });
+    finished.get_future().wait();
+    if (finishing->status() != KyMovieWriter::Status::Completed) return false;
+  }
+  return true;
 }
 
-// A genuine subject's session, rendered into a file of its own and then moved into place, so a
+// A genuine subject's session, rendered into files of their own and then moved into place, so a
 // run cut short never leaves half a movie for the next one.
-bool renderSessionMovie(std::string& error) {
+bool renderSessionMovies(std::string& error) {
   std::optional<KyVirtualSubject> subject = KyVirtualSubject::prepare("", error);
   if (!subject) return false;
   const KySubjectRig rig = subject->rig(KySubjectKind::Genuine, 1);
   if (!rig.source->open(error)) return false;
-  const std::string partial = std::string(kMoviePath) + ".part" + std::to_string(getpid());
-  if (!recordSubject(*rig.source, partial)) {
+  const std::string suffix = ".part" + std::to_string(getpid());
+  const std::string partial = kMoviePath + suffix, oldPartial = kOldMoviePath + suffix;
+  if (!recordSubject(*rig.source, partial, oldPartial)) {
     std::remove(partial.c_str());
+    std::remove(oldPartial.c_str());
     error = "the session movie could not be written";
     return false;
   }
   std::error_code renamed;
-  std::filesystem::rename(partial, kMoviePath, renamed);
+  std::filesystem::rename(oldPartial, kOldMoviePath, renamed);
+  if (!renamed) std::filesystem::rename(partial, kMoviePath, renamed);
   if (renamed) error = "the session movie could not be moved into place: " + renamed.message();
   return !renamed;
 }
 
-// The cached movie's bytes; empty, with error set, when it can be neither read nor rendered.
-std::vector<uint8_t> sessionMovie(std::string& error) {
-  if (!std::filesystem::exists(kMoviePath) && !renderSessionMovie(error)) return {};
-  std::ifstream in(kMoviePath, std::ios::binary);
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (bytes.empty()) error = std::string("cannot read ") + kMoviePath;
-  return bytes;
+std::vector<uint8_t> fileBytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The cached movies' bytes (the recorder's and the baseline's); empty, with error set, when they
+// can be neither read nor rendered.
+struct SessionMovies {
+  std::vector<uint8_t> movie;
+  std::vector<uint8_t> old;
+};
+SessionMovies sessionMovies(std::string& error) {
+  if ((!std::filesystem::exists(kMoviePath) || !std::filesystem::exists(kOldMoviePath)) &&
+      !renderSessionMovies(error)) {
+    return {};
+  }
+  SessionMovies movies{fileBytes(kMoviePath), fileBytes(kOldMoviePath)};
+  if (movies.movie.empty() || movies.old.empty()) error = std::string("cannot read ") + kMoviePath;
+  return movies;
 }
 
 // Decodes the movie with the reader's own options and nothing else; the number of frames.
@@ -131,51 +167,82 @@ double videoSeconds(const SessionVideo& video) {
   return n > 1 ? lastMs * static_cast<double>(n) / static_cast<double>(n - 1) / 1000 : 0;
 }
 
-// The session movie with the landmark model loaded; empty, the benchmark skipped with the
+// The session movies with the landmark model loaded; empty, the benchmark skipped with the
 // reason, when either is missing.
-std::vector<uint8_t> movieToJudge(benchmark::State& state) {
+SessionMovies moviesToJudge(benchmark::State& state) {
   std::string error;
-  std::vector<uint8_t> movie = sessionMovie(error);
-  if (movie.empty() || !KyLandmarkEngine::preload()) {
+  SessionMovies movies = sessionMovies(error);
+  if (movies.movie.empty() || !KyLandmarkEngine::preload()) {
     state.SkipWithError(error.empty() ? "the landmark model cannot be loaded" : error.c_str());
     return {};
   }
-  return movie;
+  return movies;
+}
+
+// How the cloud read a session video before: a full face search every sixth frame, landmarks
+// fitted on every frame.
+SessionVideoLimits oldReading() {
+  SessionVideoLimits limits;
+  limits.faceSearchEvery = 6;
+  limits.fitEvery = 1;
+  return limits;
+}
+
+// One judgement: reading and checks, in CPU seconds of this thread; the checks' part apart.
+struct Judged {
+  std::optional<SessionVideo> video;
+  double seconds = 0;
+  double checksSeconds = 0;
+};
+Judged judge(const std::vector<uint8_t>& movie, const SessionVideoLimits& limits, std::string& error) {
+  Judged judged;
+  judged.seconds = threadSecondsOf([&] {
+    judged.video = readSessionVideo(movie, limits, error);
+    if (!judged.video) return;
+    const SessionTimeline timeline = timelineOf(*judged.video);
+    judged.checksSeconds = threadSecondsOf([&] {
+      benchmark::DoNotOptimize(judgeSessionVideo(*judged.video, timeline, kSessionActions));
+    });
+  });
+  return judged;
 }
 
 void SessionVideoJudgement(benchmark::State& state) {
   std::string error;
-  const std::vector<uint8_t> movie = movieToJudge(state);
-  if (movie.empty()) return;
-  double judgeSeconds = 0, decodeSeconds = 0, checksSeconds = 0, seconds = 0;
+  const SessionMovies movies = moviesToJudge(state);
+  if (movies.movie.empty()) return;
+  double judgeSeconds = 0, oldSeconds = 0, decodeSeconds = 0, checksSeconds = 0, seconds = 0, oldVideoSeconds = 0;
   size_t frames = 0, faceFrames = 0;
   for (auto _ : state) {
     decodeSeconds += threadSecondsOf([] { benchmark::DoNotOptimize(decodeOnly()); });
-    std::optional<SessionVideo> video;
-    const double judged = threadSecondsOf([&] {
-      video = readSessionVideo(movie, {}, error);
-      if (!video) return;
-      const SessionTimeline timeline = timelineOf(*video);
-      checksSeconds += threadSecondsOf([&] {
-        benchmark::DoNotOptimize(judgeSessionVideo(*video, timeline, kSessionActions));
-      });
-    });
-    if (!video) {
+    const Judged judged = judge(movies.movie, {}, error);
+    const Judged old = judged.video ? judge(movies.old, oldReading(), error) : Judged{};
+    if (!judged.video || !old.video) {
       state.SkipWithError(("the movie cannot be read: " + error).c_str());
       return;
     }
-    state.SetIterationTime(judged);
-    judgeSeconds += judged;
-    frames = video->frames.size();
-    faceFrames = static_cast<size_t>(std::count_if(video->frames.begin(), video->frames.end(),
+    state.SetIterationTime(judged.seconds);
+    judgeSeconds += judged.seconds;
+    checksSeconds += judged.checksSeconds;
+    oldSeconds += old.seconds;
+    frames = judged.video->frames.size();
+    faceFrames = static_cast<size_t>(std::count_if(judged.video->frames.begin(), judged.video->frames.end(),
                                                    [](const VideoFrameFeatures& frame) { return frame.face; }));
-    seconds = videoSeconds(*video);
+    seconds = videoSeconds(*judged.video);
+    oldVideoSeconds = videoSeconds(*old.video);
   }
   const double iterations = static_cast<double>(state.iterations());
   state.counters["frames"] = static_cast<double>(frames);
   state.counters["face_frames"] = static_cast<double>(faceFrames);
   state.counters["video_s"] = seconds;
   state.counters["realtime_factor"] = seconds * iterations / judgeSeconds;
+  state.counters["cpu_ms_per_10s"] = judgeSeconds / iterations * 1000 * 10 / seconds;
+  state.counters["old_cpu_ms_per_10s"] = oldSeconds / iterations * 1000 * 10 / oldVideoSeconds;
+  state.counters["cpu_ratio"] = (judgeSeconds / seconds) / (oldSeconds / oldVideoSeconds);
+  state.counters["bytes_per_10s"] = static_cast<double>(movies.movie.size()) * 10 / seconds;
+  state.counters["old_bytes_per_10s"] = static_cast<double>(movies.old.size()) * 10 / oldVideoSeconds;
+  state.counters["bytes_ratio"] = (static_cast<double>(movies.movie.size()) / seconds) /
+                                  (static_cast<double>(movies.old.size()) / oldVideoSeconds);
   state.counters["decode_share"] = decodeSeconds / judgeSeconds;
   state.counters["checks_share"] = checksSeconds / judgeSeconds;
   state.counters["fitting_share"] = 1 - (decodeSeconds + checksSeconds) / judgeSeconds;
@@ -186,10 +253,10 @@ BENCHMARK(SessionVideoJudgement)->UseManualTime()->Unit(benchmark::kMillisecond)
 // wall-clock time, by one thread and by as many threads as the machine has cores.
 void SessionVideoThroughput(benchmark::State& state) {
   std::string error;
-  const std::vector<uint8_t> movie = movieToJudge(state);
-  if (movie.empty()) return;
+  const SessionMovies movies = moviesToJudge(state);
+  if (movies.movie.empty()) return;
   for (auto _ : state) {
-    std::optional<SessionVideo> video = readSessionVideo(movie, {}, error);
+    std::optional<SessionVideo> video = readSessionVideo(movies.movie, {}, error);
     if (!video) {
       state.SkipWithError(("the movie cannot be read: " + error).c_str());
       return;
@@ -216,7 +283,7 @@ double wallSecondsOf(Work work) {
 // The cloud's way (features from a worker process) against this process's, alternating in the
 // same run so both meet the same load.
 void SessionVideoInWorker(benchmark::State& state) {
-  const std::vector<uint8_t> movie = movieToJudge(state);
+  const std::vector<uint8_t> movie = moviesToJudge(state).movie;
   if (movie.empty()) return;
   VideoWorkerSettings settings;
   settings.program = KYLD_CLOUD_PROGRAM;

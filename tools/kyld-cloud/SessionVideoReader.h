@@ -16,7 +16,14 @@
 struct SessionVideoLimits {
   int64_t maxFrames = 3600;       // two minutes at 30 frames a second
   int maxSide = 1080;             // a session movie is 480 x 480
-  int faceSearchEvery = 6;        // frames between full face searches; landmarks track in between
+  // How the face is followed (VideoFaceTracker.h): frames between full face searches while the
+  // face moves and while it stays still, landmarks tracked in between; landmarks fitted on at
+  // least every fitEvery-th frame, blended between two fits where the face stayed still within
+  // maxStillDifference grey levels (fitEvery 1: every frame fitted, as before).
+  int faceSearchEvery = 6;
+  int stillFaceSearchEvery = 60;
+  int fitEvery = 2;
+  double maxStillDifference = 6.0;
   // Decoded pictures' pixels added up: two minutes of a session's 480 x 480 at 30 a second.
   int64_t maxPixels = 3600LL * 480 * 480;
   int64_t maxDurationMs = 130'000;  // the longest session, four actions of 30 s, and a margin

@@ -144,6 +144,9 @@ std::vector<uint8_t> encodeVideoRequestHeader(const VideoRequestHeader& header) 
   out.integer(header.limits.maxFrames);
   out.integer(static_cast<int32_t>(header.limits.maxSide));
   out.integer(static_cast<int32_t>(header.limits.faceSearchEvery));
+  out.integer(static_cast<int32_t>(header.limits.stillFaceSearchEvery));
+  out.integer(static_cast<int32_t>(header.limits.fitEvery));
+  out.real(header.limits.maxStillDifference);
   out.integer(header.limits.maxPixels);
   out.integer(header.limits.maxDurationMs);
   out.real(header.limits.maxFrameRate);
@@ -158,6 +161,9 @@ std::optional<VideoRequestHeader> decodeVideoRequestHeader(const uint8_t* bytes,
   header.limits.maxFrames = in.integer<int64_t>();
   header.limits.maxSide = in.integer<int32_t>();
   header.limits.faceSearchEvery = in.integer<int32_t>();
+  header.limits.stillFaceSearchEvery = in.integer<int32_t>();
+  header.limits.fitEvery = in.integer<int32_t>();
+  header.limits.maxStillDifference = in.real(0, 255);
   header.limits.maxPixels = in.integer<int64_t>();
   header.limits.maxDurationMs = in.integer<int64_t>();
   header.limits.maxFrameRate = in.real(0, 1000);

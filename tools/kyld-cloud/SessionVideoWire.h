@@ -21,7 +21,7 @@
 #include "SessionVideoReader.h"
 #include "VideoFeatures.h"
 
-inline constexpr size_t kVideoRequestHeaderBytes = 52;
+inline constexpr size_t kVideoRequestHeaderBytes = 68;
 inline constexpr uint64_t kMaxWorkerMovieBytes = 64u << 20;
 inline constexpr size_t kWorkerMessageHeaderBytes = 5;
 inline constexpr size_t kMaxWorkerLogBytes = 512;

@@ -11,6 +11,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -80,14 +81,20 @@ std::string KyMovieWriter::Encoder::openEncoder(const KyMovieVideoSettings& sett
   codec->pix_fmt = AV_PIX_FMT_YUV420P;
   codec->time_base = kMillisecondTimeBase;
   codec->framerate = {30, 1};
-  codec->bit_rate = settings.averageBitRate;
   codec->gop_size = settings.maxKeyFrameInterval;
   codec->sample_aspect_ratio = {1, 1};
   if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
-  // The fastest preset: at 3.5 Mbit/s a 480 x 480 picture still looks good, and recording costs
-  // about half the CPU of "veryfast" beside the live frame pipeline.
-  av_dict_set(&options, "preset", "ultrafast", 0);
+  if (settings.averageBitRate > 0) {
+    codec->bit_rate = settings.averageBitRate;
+  } else {
+    av_dict_set_int(&options, "crf", settings.constantRateFactor, 0);
+    // A buffer of one second: no second of the movie holds more than maxBitRate bits and a bit.
+    codec->rc_max_rate = settings.maxBitRate;
+    codec->rc_buffer_size = static_cast<int>(std::min<int64_t>(settings.maxBitRate, INT32_MAX));
+  }
+  av_dict_set(&options, "preset", settings.preset.c_str(), 0);
+  if (settings.fastDecode) av_dict_set(&options, "tune", "fastdecode", 0);
   const int result = avcodec_open2(codec.get(), encoder, &options);
   av_dict_free(&options);
   if (result < 0) return "cannot open the H.264 encoder: " + kyAVErrorText(result);

@@ -26,7 +26,17 @@ struct KyMovieVideoSettings {
   ScalingMode scalingMode = ScalingMode::ResizeAspectFill;
   int32_t width = 0;
   int32_t height = 0;
-  int64_t averageBitRate = 3500000;
+  // The picture's quality is held (x264's constant rate factor: lower is better), the bit rate
+  // capped at maxBitRate over any second: the cloud reads the session's landmarks and flash
+  // colours from it, and a ten-second session stays under 1 MB however noisy the camera.
+  int32_t constantRateFactor = 23;
+  int64_t maxBitRate = 700000;
+  // Non-zero: an average bit rate instead, neither quality nor peak held (as recorded before).
+  int64_t averageBitRate = 0;
+  // x264's speed preset, and its "fastdecode" tuning (no arithmetic coding, no deblocking
+  // filter): the cloud decodes such a movie in about half the time for a few per cent more bits.
+  std::string preset = "veryfast";
+  bool fastDecode = true;
   int32_t maxKeyFrameInterval = 64000;
 
   // The settings for frames of this size: a square of the smaller side.

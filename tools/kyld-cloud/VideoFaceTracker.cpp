@@ -1,0 +1,189 @@
+#include "VideoFaceTracker.h"
+
+#include <kylivingdetection/KyLandmarkEngine.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "VideoFrameMeasures.h"
+
+namespace {
+
+// Face searches run on a half-size grey copy: several times faster than the full frame, and a
+// session's face is far larger than the detector's smallest.
+constexpr int kSearchDownscale = 2;
+// Grid cells are averaged over every second pixel of every second row.
+constexpr int kGridSampleStep = 2;
+
+// The landmarks' box grown by a tenth of its width on every side.
+KyFaceRect boxAround(const std::array<VideoPoint, 68>& points) {
+  double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+  for (const VideoPoint& p : points) {
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  }
+  const double margin = 0.1 * (x1 - x0);
+  return KyFaceRect{x0 - margin, y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin};
+}
+
+// A fit that leaves less than this share of its box inside the frame, or whose landmarks
+// jumped by more than this share of the box's width from the frame before, has slipped off the
+// face (or the face left): the next frame searches again.
+constexpr double kMinShareInside = 0.75;
+constexpr double kMaxJumpShare = 0.25;
+double distance(const VideoPoint& a, const VideoPoint& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+VideoPoint centreOf(const std::array<VideoPoint, 68>& points) {
+  VideoPoint centre;
+  for (const VideoPoint& p : points) centre = {centre.x + p.x / 68, centre.y + p.y / 68};
+  return centre;
+}
+
+double shareInside(const KyFaceRect& box, int width, int height) {
+  const double insideWidth = std::min(box.x + box.width, static_cast<double>(width)) - std::max(box.x, 0.0);
+  const double insideHeight = std::min(box.y + box.height, static_cast<double>(height)) - std::max(box.y, 0.0);
+  const double area = box.width * box.height;
+  return area > 0 ? std::max(insideWidth, 0.0) * std::max(insideHeight, 0.0) / area : 0;
+}
+
+}  // namespace
+
+VideoFaceTracker::VideoFaceTracker(Settings settings) : settings_(settings) {
+  settings_.searchEvery = std::max(1, settings_.searchEvery);
+  settings_.stillSearchEvery = std::max(settings_.searchEvery, settings_.stillSearchEvery);
+  settings_.fitEvery = std::max(1, settings_.fitEvery);
+}
+
+void VideoFaceTracker::add(const KySampleBuffer& frame, VideoFrameFeatures features,
+                           std::vector<VideoFrameFeatures>& done) {
+  ++counts_.frames;
+  const bool search =
+      !following() || ++sinceSearch_ >= (still_ ? settings_.stillSearchEvery : settings_.searchEvery);
+  if (!search && anchor_ && static_cast<int>(held_.size()) + 1 < settings_.fitEvery) {
+    held_.push_back({frame, std::move(features)});
+    return;
+  }
+  settleWith(frame, std::move(features), search, done);
+}
+
+void VideoFaceTracker::finish(std::vector<VideoFrameFeatures>& done) { fitHeldInTurn(done); }
+
+void VideoFaceTracker::settleWith(const KySampleBuffer& frame, VideoFrameFeatures features, bool search,
+                                  std::vector<VideoFrameFeatures>& done) {
+  if (!held_.empty()) {
+    still_ = stayedStill(gridOf(frame, anchor_->box));
+    if (!still_) fitHeldInTurn(done);
+  }
+  // Tracked from the anchor while frames are still held (they blend), else from the frame before.
+  fit(frame, features, search);
+  if (!held_.empty() && !features.face) fitHeldInTurn(done);
+  const double span = static_cast<double>(held_.size() + 1);
+  for (size_t j = 0; j < held_.size(); ++j) {
+    const double t = static_cast<double>(j + 1) / span;
+    VideoFrameFeatures& blended = held_[j].features;
+    blended.face = true;
+    for (size_t k = 0; k < blended.points.size(); ++k) {
+      const VideoPoint &a = anchor_->points[k], &b = features.points[k];
+      blended.points[k] = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+    }
+    measureFacePatches(held_[j].frame, blended);
+    ++counts_.blended;
+    settled(std::move(blended), done);
+  }
+  held_.clear();
+  if (features.face && settings_.fitEvery > 1) {
+    const KyFaceRect box = boxAround(features.points);
+    anchor_ = Anchor{features.points, box, gridOf(frame, box)};
+  } else {
+    anchor_.reset();
+  }
+  settled(std::move(features), done);
+}
+
+bool VideoFaceTracker::stayedStill(const Grid& next) const {
+  const auto differsFromAnchor = [this](const Grid& grid) {
+    std::array<double, kGridSide * kGridSide> difference{};
+    double sum = 0;
+    int cells = 0;
+    for (size_t c = 0; c < grid.size(); ++c) {
+      difference[c] = grid[c] - anchor_->grid[c];
+      if (std::isnan(difference[c])) continue;
+      sum += difference[c];
+      ++cells;
+    }
+    if (cells == 0) return true;
+    const double light = sum / cells;  // the whole face's change: the flash's light, not a movement
+    return std::any_of(difference.begin(), difference.end(), [&](double d) {
+      return !std::isnan(d) && std::fabs(d - light) > settings_.maxStillDifference;
+    });
+  };
+  if (differsFromAnchor(next)) return false;
+  return std::none_of(held_.begin(), held_.end(),
+                      [&](const Held& held) { return differsFromAnchor(gridOf(held.frame, anchor_->box)); });
+}
+
+void VideoFaceTracker::fitHeldInTurn(std::vector<VideoFrameFeatures>& done) {
+  for (Held& held : held_) {
+    fit(held.frame, held.features, false);
+    settled(std::move(held.features), done);
+  }
+  held_.clear();
+}
+
+bool VideoFaceTracker::following() const { return lastPoints_.has_value() && !slipped_; }
+
+void VideoFaceTracker::fit(const KySampleBuffer& frame, VideoFrameFeatures& features, bool search) {
+  const std::optional<KyFaceRect> face = search || !following() ? searchFace(frame) : boxAround(*lastPoints_);
+  if (!face) return;
+  ++counts_.fits;
+  const std::vector<KyLandmarkPoint> points = KyLandmarkEngine::landmarks(frame, *face);
+  if (points.size() != features.points.size()) return;
+  features.face = true;
+  for (size_t i = 0; i < points.size(); ++i) features.points[i] = {points[i].x, points[i].y};
+  measureFacePatches(frame, features);
+  const KyFaceRect box = boxAround(features.points);
+  const VideoPoint centre = centreOf(features.points);
+  slipped_ = shareInside(box, frame.width, frame.height) < kMinShareInside ||
+             (lastPoints_ && distance(centre, centreOf(*lastPoints_)) > kMaxJumpShare * box.width);
+}
+
+std::optional<KyFaceRect> VideoFaceTracker::searchFace(const KySampleBuffer& frame) {
+  ++counts_.searches;
+  sinceSearch_ = 0;
+  slipped_ = false;
+  const std::vector<KyFaceRect> found = KyLandmarkEngine::findFaces(frame, kSearchDownscale);
+  if (found.empty()) return std::nullopt;
+  return *std::max_element(found.begin(), found.end(),
+                           [](const KyFaceRect& a, const KyFaceRect& b) { return a.width < b.width; });
+}
+
+void VideoFaceTracker::settled(VideoFrameFeatures features, std::vector<VideoFrameFeatures>& done) {
+  if (features.face) {
+    lastPoints_ = features.points;
+  } else {
+    lastPoints_.reset();
+  }
+  done.push_back(std::move(features));
+}
+
+VideoFaceTracker::Grid VideoFaceTracker::gridOf(const KySampleBuffer& frame, const KyFaceRect& box) {
+  Grid grid;
+  for (int cy = 0; cy < kGridSide; ++cy) {
+    const int y0 = std::max(0, static_cast<int>(box.y + box.height * cy / kGridSide));
+    const int y1 = std::min(frame.height, static_cast<int>(box.y + box.height * (cy + 1) / kGridSide));
+    for (int cx = 0; cx < kGridSide; ++cx) {
+      const int x0 = std::max(0, static_cast<int>(box.x + box.width * cx / kGridSide));
+      const int x1 = std::min(frame.width, static_cast<int>(box.x + box.width * (cx + 1) / kGridSide));
+      uint32_t sum = 0, count = 0;
+      for (int y = y0; y < y1; y += kGridSampleStep) {
+        const uint8_t* p = frame.data() + static_cast<size_t>(y) * frame.bytesPerRow + static_cast<size_t>(x0) * 4;
+        for (int x = x0; x < x1; x += kGridSampleStep, p += 4 * kGridSampleStep, ++count) {
+          sum += p[0] + 2u * p[1] + p[2];
+        }
+      }
+      grid[cy * kGridSide + cx] =
+          count > 0 ? static_cast<float>(sum) / (4.0f * count) : std::numeric_limits<float>::quiet_NaN();
+    }
+  }
+  return grid;
+}

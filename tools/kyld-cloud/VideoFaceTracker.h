@@ -1,0 +1,102 @@
+// Follows the face through a session video's frames and gives each frame its landmarks and
+// patch colours, spending the face detector and the landmark fitter only where the picture
+// needs them (together they cost several times the decoding).
+//
+// Fitting. Landmarks are fitted on at least every `fitEvery`-th frame. The frames between two
+// fits are held back until the later one. When the held frames' and the later fit's faces, in
+// a coarse grid of grey levels over the earlier fit's box, all stayed within
+// `maxStillDifference` of the earlier fit's, the face stayed still: the held frames' landmarks
+// are the two fits' blend in time and only their patch colours are measured. Otherwise (a
+// blink, an opening mouth, a turn: anything that moves within the face) each held frame is
+// fitted, from the frame before, as every frame was before: the checks' bars were set on such
+// fits. A change of light over the whole face (the colour flash) moves every cell alike and
+// does not count.
+//
+// Searching. The detector runs on the first frame, every `searchEvery`-th frame while the face
+// moves, every `stillSearchEvery`-th while it stays still, and on every frame while no face is
+// followed (also once a fit slipped off the face or out of the frame); the widest face it finds
+// is fitted. Between searches the face to fit is the box of the last landmarks grown by a
+// margin: a face moves little from one frame to the next. A turning or nodding head followed
+// that way for long drifts from where the detector's box puts it, hence the frequent searches
+// while it moves. A search that finds nothing leaves the frame without a face.
+//
+// With `fitEvery` 1 nothing is held: every frame is fitted and every `searchEvery`-th searched,
+// as the reader did before.
+//
+// Thread safety: none; one tracker per video, used by one thread at a time. The detector and
+// the fitter themselves may run on several threads at once.
+#pragma once
+
+#include <kylivingdetection/KyFrameSource.h>
+#include <kylivingdetection/KySampleBuffer.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "VideoFeatures.h"
+
+class VideoFaceTracker {
+ public:
+  struct Settings {
+    int searchEvery = 6;        // frames between full searches while the face moves
+    int stillSearchEvery = 60;  // and while it stays still
+    int fitEvery = 2;
+    // Largest difference, in grey levels, of a grid cell from the last fit's (after the whole
+    // face's mean difference is taken off) for the face to count as still.
+    double maxStillDifference = 6.0;
+  };
+  // What the tracker spent, for the benchmarks.
+  struct Counts {
+    int64_t frames = 0;
+    int64_t searches = 0;  // detector runs
+    int64_t fits = 0;      // landmark fits
+    int64_t blended = 0;   // frames whose landmarks are a blend of two fits
+  };
+
+  explicit VideoFaceTracker(Settings settings);
+
+  // The next frame and its features measured so far (time, background, change, thumbnail):
+  // appends to `done`, in the frames' order, every frame whose face is settled (none while the
+  // frame is held back, or it and the frames held before it).
+  void add(const KySampleBuffer& frame, VideoFrameFeatures features, std::vector<VideoFrameFeatures>& done);
+  // The video ended: settles the frames held back.
+  void finish(std::vector<VideoFrameFeatures>& done);
+
+  const Counts& counts() const { return counts_; }
+
+ private:
+  static constexpr int kGridSide = 16;
+  using Grid = std::array<float, kGridSide * kGridSide>;  // NaN: the cell lies outside the frame
+  struct Held {
+    KySampleBuffer frame;
+    VideoFrameFeatures features;
+  };
+  // The last fitted frame with a face: what the held frames blend from.
+  struct Anchor {
+    std::array<VideoPoint, 68> points{};
+    KyFaceRect box;
+    Grid grid{};
+  };
+
+  void settleWith(const KySampleBuffer& frame, VideoFrameFeatures features, bool search,
+                  std::vector<VideoFrameFeatures>& done);
+  bool stayedStill(const Grid& next) const;
+  void fitHeldInTurn(std::vector<VideoFrameFeatures>& done);
+  void fit(const KySampleBuffer& frame, VideoFrameFeatures& features, bool search);
+  bool following() const;
+  std::optional<KyFaceRect> searchFace(const KySampleBuffer& frame);
+  void settled(VideoFrameFeatures features, std::vector<VideoFrameFeatures>& done);
+  static Grid gridOf(const KySampleBuffer& frame, const KyFaceRect& box);
+
+  Settings settings_;
+  Counts counts_;
+  std::optional<Anchor> anchor_;
+  std::vector<Held> held_;
+  // The last settled frame's landmarks, when it had a face: where the next tracked fit starts.
+  std::optional<std::array<VideoPoint, 68>> lastPoints_;
+  bool slipped_ = false;    // the last fit slipped off the face: search again
+  bool still_ = false;      // the face stayed still over the last frames held
+  int sinceSearch_ = 0;     // frames since the last search
+};

@@ -1,0 +1,165 @@
+#include "VideoFrameMeasures.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr int kThumbnailSide = 32;
+constexpr int kBackgroundStrip = 24;
+constexpr int kSampleStep = 4;
+
+// A BGRA frame's pixel as grey.
+double greyAt(const KySampleBuffer& frame, int x, int y) {
+  const uint8_t* p = frame.data() + static_cast<size_t>(y) * frame.bytesPerRow + static_cast<size_t>(x) * 4;
+  return 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+}
+
+// Mean R, G, B of the square of half side `half` around (cx, cy), clipped to the frame.
+struct RgbSum {
+  double r = 0, g = 0, b = 0;
+  int count = 0;
+  void addSquare(const KySampleBuffer& frame, double cx, double cy, double half) {
+    const int x0 = std::max(0, static_cast<int>(cx - half)), x1 = std::min(frame.width - 1, static_cast<int>(cx + half));
+    const int y0 = std::max(0, static_cast<int>(cy - half)), y1 = std::min(frame.height - 1, static_cast<int>(cy + half));
+    for (int y = y0; y <= y1; ++y) {
+      const uint8_t* p = frame.data() + static_cast<size_t>(y) * frame.bytesPerRow;
+      for (int x = x0; x <= x1; ++x) {
+        b += p[x * 4];
+        g += p[x * 4 + 1];
+        r += p[x * 4 + 2];
+        ++count;
+      }
+    }
+  }
+  VideoRgb mean() const {
+    if (count == 0) return {};
+    return {r / count, g / count, b / count};
+  }
+};
+
+VideoPoint between(const VideoPoint& a, const VideoPoint& b, double t) {
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+
+double interOcular(const std::array<VideoPoint, 68>& p) {
+  VideoPoint left{}, right{};
+  for (int i = 0; i < 6; ++i) {
+    left = {left.x + p[36 + i].x / 6, left.y + p[36 + i].y / 6};
+    right = {right.x + p[42 + i].x / 6, right.y + p[42 + i].y / 6};
+  }
+  return std::hypot(left.x - right.x, left.y - right.y);
+}
+
+// Whole-number sums, first down each byte column of a box's rows (a loop the compiler turns
+// into vector adds), then across each box's columns: the weighted grey of a sum is the sum of the
+// weighted greys, at a fraction of the arithmetic.
+template <typename Sum>
+void thumbnailBySums(const uint8_t* pixels, int width, int height, size_t bytesPerRow, PixelLayout layout,
+                     std::vector<uint8_t>& thumbnail) {
+  const int side = std::min(width, height);
+  const int x0 = (width - side) / 2, y0 = (height - side) / 2;
+  const size_t rowBytes = static_cast<size_t>(side) * static_cast<size_t>(layout.step);
+  std::vector<Sum> columns(rowBytes);
+  for (int ty = 0; ty < kThumbnailSide; ++ty) {
+    const int ya = y0 + ty * side / kThumbnailSide, yb = y0 + (ty + 1) * side / kThumbnailSide;
+    std::fill(columns.begin(), columns.end(), Sum{0});
+    for (int y = ya; y < yb; ++y) {
+      const uint8_t* row = pixels + static_cast<size_t>(y) * bytesPerRow + static_cast<size_t>(x0) * layout.step;
+      Sum* column = columns.data();
+      for (size_t i = 0; i < rowBytes; ++i) column[i] = static_cast<Sum>(column[i] + row[i]);
+    }
+    for (int tx = 0; tx < kThumbnailSide; ++tx) {
+      const int xa = tx * side / kThumbnailSide, xb = (tx + 1) * side / kThumbnailSide;
+      uint64_t r = 0, g = 0, b = 0;
+      for (int x = xa; x < xb; ++x) {
+        const Sum* p = columns.data() + static_cast<size_t>(x) * layout.step;
+        r += p[layout.red], g += p[layout.green], b += p[layout.blue];
+      }
+      const int count = (xb - xa) * (yb - ya);
+      const double grey =
+          0.299 * static_cast<double>(r) + 0.587 * static_cast<double>(g) + 0.114 * static_cast<double>(b);
+      thumbnail[ty * kThumbnailSide + tx] = static_cast<uint8_t>(std::lround(count > 0 ? grey / count : 0));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> centreThumbnailOf(const uint8_t* pixels, int width, int height, size_t bytesPerRow,
+                                       PixelLayout layout) {
+  std::vector<uint8_t> thumbnail(kThumbnailSide * kThumbnailSide);
+  const int side = std::min(width, height);
+  if (side <= 0) return thumbnail;
+  // A box of rows is summed down each byte column in 16 bits while that cannot overflow (a
+  // 32 x 32 thumbnail of a picture up to 8224 pixels a side), else in 32.
+  if (side / kThumbnailSide + 1 <= 65535 / 255) {
+    thumbnailBySums<uint16_t>(pixels, width, height, bytesPerRow, layout, thumbnail);
+  } else {
+    thumbnailBySums<uint32_t>(pixels, width, height, bytesPerRow, layout, thumbnail);
+  }
+  return thumbnail;
+}
+
+std::vector<uint8_t> centreThumbnailOf(const KySampleBuffer& frame) {
+  return centreThumbnailOf(frame.data(), frame.width, frame.height, static_cast<size_t>(frame.bytesPerRow),
+                           kBgraPixels);
+}
+
+VideoRgb backgroundColourOf(const KySampleBuffer& frame) {
+  RgbSum sum;
+  const int strip = std::min({kBackgroundStrip, frame.width / 4, frame.height / 4});
+  // Sampled columns of the right strip: those at or past width - strip (the strips never meet).
+  const int rightStrip = (frame.width - strip + kSampleStep - 1) / kSampleStep * kSampleStep;
+  const auto addRun = [&](const uint8_t* row, int from, int to) {
+    for (int x = from; x < to; x += kSampleStep) {
+      sum.b += row[x * 4];
+      sum.g += row[x * 4 + 1];
+      sum.r += row[x * 4 + 2];
+      ++sum.count;
+    }
+  };
+  for (int y = 0; y < frame.height; y += kSampleStep) {
+    const uint8_t* row = frame.data() + static_cast<size_t>(y) * frame.bytesPerRow;
+    if (y < strip) {
+      addRun(row, 0, frame.width);  // the top strip: the whole row
+    } else {
+      addRun(row, 0, strip);
+      addRun(row, rightStrip, frame.width);
+    }
+  }
+  return sum.mean();
+}
+
+GreySamples greySamplesOf(const KySampleBuffer& frame) {
+  GreySamples samples{frame.width, frame.height, {}};
+  samples.values.reserve(static_cast<size_t>((frame.width + kSampleStep - 1) / kSampleStep) *
+                         static_cast<size_t>((frame.height + kSampleStep - 1) / kSampleStep));
+  for (int y = 0; y < frame.height; y += kSampleStep) {
+    for (int x = 0; x < frame.width; x += kSampleStep) samples.values.push_back(greyAt(frame, x, y));
+  }
+  return samples;
+}
+
+double meanChangeBetween(const GreySamples& frame, const GreySamples& previous) {
+  if (previous.width != frame.width || previous.height != frame.height) return 255;
+  double sum = 0;
+  for (size_t i = 0; i < frame.values.size(); ++i) sum += std::fabs(frame.values[i] - previous.values[i]);
+  return frame.values.empty() ? 0 : sum / static_cast<double>(frame.values.size());
+}
+
+void measureFacePatches(const KySampleBuffer& frame, VideoFrameFeatures& features) {
+  const auto& p = features.points;
+  const double half = std::max(2.0, 0.12 * interOcular(p));
+  RgbSum front;
+  front.addSquare(frame, (p[28].x + p[29].x) / 2, (p[28].y + p[29].y) / 2, half);
+  front.addSquare(frame, p[31].x - 2 * half, (p[29].y + p[31].y) / 2, half);
+  front.addSquare(frame, p[35].x + 2 * half, (p[29].y + p[35].y) / 2, half);
+  features.front = front.mean();
+  RgbSum sides;
+  const VideoPoint left = between(p[2], p[30], 0.15), right = between(p[14], p[30], 0.15);
+  sides.addSquare(frame, left.x, left.y, half);
+  sides.addSquare(frame, right.x, right.y, half);
+  features.sides = sides.mean();
+}
