@@ -162,8 +162,9 @@ TEST_F(VideoFaceTrackerTest, FramesWithoutAFaceAreSearchedUntilOneAppears) {
 }
 
 // A face that moves is searched as often as before (every searchEvery frames) and fitted on
-// every frame; one that stays still only every stillSearchEvery frames.
-TEST_F(VideoFaceTrackerTest, AMovingFaceIsSearchedAndFittedAsOftenAsBeforeAStillOneSeldom) {
+// every frame; one that stays still is fitted in the detector's last box as often, without
+// running the detector again.
+TEST_F(VideoFaceTrackerTest, AMovingFaceIsSearchedAsOftenAsBeforeAStillOneKeepsTheDetectorsBox) {
   VideoFaceTracker::Settings settings = kBlending;
   settings.searchEvery = 3;
   settings.stillSearchEvery = 1000;
@@ -188,10 +189,12 @@ TEST_F(VideoFaceTrackerTest, AMovingFaceIsSearchedAndFittedAsOftenAsBeforeAStill
   EXPECT_EQ(movingFace.counts.blended, 0);
   for (const VideoFrameFeatures& frame : movingFace.frames) EXPECT_TRUE(frame.face);
 
+  // Searched on 0; fitted in its box again on 3, 6 and 9, which are not held; 1, 4, 7 and 10
+  // blend; the last, 11, is fitted.
   const Tracked stillFace = track(stillFrames(12), settings);
   EXPECT_EQ(stillFace.counts.searches, 1);
-  EXPECT_EQ(stillFace.counts.fits, 7);  // 0, 2, 4, 6, 8, 10 and the last, 11
-  EXPECT_EQ(stillFace.counts.blended, 5);
+  EXPECT_EQ(stillFace.counts.fits, 8);
+  EXPECT_EQ(stillFace.counts.blended, 4);
 }
 
 // ---- Pixel measures ---------------------------------------------------------------------------

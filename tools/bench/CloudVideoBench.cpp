@@ -51,9 +51,17 @@
 
 namespace {
 
-// Named for the recorder's settings: a run after they change renders its own.
-constexpr const char* kMoviePath = "/tmp/kyld-bench-session-video-crf23-700k-veryfast-fastdecode.mov";
 constexpr const char* kOldMoviePath = "/tmp/kyld-bench-session-video-ultrafast-3500k.mov";
+
+// Named for the recorder's settings: a run after they change renders its own movie.
+const std::string& moviePath() {
+  static const std::string path = [] {
+    const KyMovieVideoSettings s = KyMovieVideoSettings::forFrame(480, 480);
+    return "/tmp/kyld-bench-session-video-crf" + std::to_string(s.constantRateFactor) + "-" +
+           std::to_string(s.maxBitRate / 1000) + "k-" + s.preset + (s.fastDecode ? "-fastdecode" : "") + ".mov";
+  }();
+  return path;
+}
 constexpr int kMovieFrames = 200;       // ten seconds at the virtual subject's 20 frames a second
 constexpr int64_t kSessionActions = 23;  // blink, then head shake: the parallax check applies
 
@@ -104,7 +112,7 @@ bool renderSessionMovies(std::string& error) {
   const KySubjectRig rig = subject->rig(KySubjectKind::Genuine, 1);
   if (!rig.source->open(error)) return false;
   const std::string suffix = ".part" + std::to_string(getpid());
-  const std::string partial = kMoviePath + suffix, oldPartial = kOldMoviePath + suffix;
+  const std::string partial = moviePath() + suffix, oldPartial = kOldMoviePath + suffix;
   if (!recordSubject(*rig.source, partial, oldPartial)) {
     std::remove(partial.c_str());
     std::remove(oldPartial.c_str());
@@ -113,7 +121,7 @@ bool renderSessionMovies(std::string& error) {
   }
   std::error_code renamed;
   std::filesystem::rename(oldPartial, kOldMoviePath, renamed);
-  if (!renamed) std::filesystem::rename(partial, kMoviePath, renamed);
+  if (!renamed) std::filesystem::rename(partial, moviePath(), renamed);
   if (renamed) error = "the session movie could not be moved into place: " + renamed.message();
   return !renamed;
 }
@@ -130,12 +138,12 @@ struct SessionMovies {
   std::vector<uint8_t> old;
 };
 SessionMovies sessionMovies(std::string& error) {
-  if ((!std::filesystem::exists(kMoviePath) || !std::filesystem::exists(kOldMoviePath)) &&
+  if ((!std::filesystem::exists(moviePath()) || !std::filesystem::exists(kOldMoviePath)) &&
       !renderSessionMovies(error)) {
     return {};
   }
-  SessionMovies movies{fileBytes(kMoviePath), fileBytes(kOldMoviePath)};
-  if (movies.movie.empty() || movies.old.empty()) error = std::string("cannot read ") + kMoviePath;
+  SessionMovies movies{fileBytes(moviePath().c_str()), fileBytes(kOldMoviePath)};
+  if (movies.movie.empty() || movies.old.empty()) error = "cannot read " + moviePath();
   return movies;
 }
 
@@ -145,7 +153,7 @@ int decodeOnly() {
   options.width = options.height = 480;
   options.mirrored = false;
   options.paced = false;
-  auto source = KyLibavFrameSource::videoFile(kMoviePath, options);
+  auto source = KyLibavFrameSource::videoFile(moviePath(), options);
   std::string error;
   if (!source->open(error)) return 0;
   int frames = 0;

@@ -16,10 +16,11 @@
 struct SessionVideoLimits {
   int64_t maxFrames = 3600;       // two minutes at 30 frames a second
   int maxSide = 1080;             // a session movie is 480 x 480
-  // How the face is followed (VideoFaceTracker.h): frames between full face searches while the
-  // face moves and while it stays still, landmarks tracked in between; landmarks fitted on at
-  // least every fitEvery-th frame, blended between two fits where the face stayed still within
-  // maxStillDifference grey levels (fitEvery 1: every frame fitted, as before).
+  // How the face is followed (VideoFaceTracker.h): every faceSearchEvery-th frame fitted in the
+  // detector's box, the detector run again on a still face every stillFaceSearchEvery frames;
+  // landmarks fitted on at least every fitEvery-th frame, blended between two fits where the
+  // face stayed still within maxStillDifference grey levels (fitEvery 1: every frame fitted,
+  // as before).
   int faceSearchEvery = 6;
   int stillFaceSearchEvery = 60;
   int fitEvery = 2;

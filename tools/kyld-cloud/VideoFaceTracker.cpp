@@ -31,6 +31,10 @@ KyFaceRect boxAround(const std::array<VideoPoint, 68>& points) {
 // face (or the face left): the next frame searches again.
 constexpr double kMinShareInside = 0.75;
 constexpr double kMaxJumpShare = 0.25;
+// A still face whose landmarks' centre and box width stayed within this share of the box's
+// width of where they were at the last search is where the detector found it.
+constexpr double kStillShare = 0.03;
+
 double distance(const VideoPoint& a, const VideoPoint& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 VideoPoint centreOf(const std::array<VideoPoint, 68>& points) {
@@ -57,25 +61,39 @@ VideoFaceTracker::VideoFaceTracker(Settings settings) : settings_(settings) {
 void VideoFaceTracker::add(const KySampleBuffer& frame, VideoFrameFeatures features,
                            std::vector<VideoFrameFeatures>& done) {
   ++counts_.frames;
-  const bool search =
-      !following() || ++sinceSearch_ >= (still_ ? settings_.stillSearchEvery : settings_.searchEvery);
-  if (!search && anchor_ && static_cast<int>(held_.size()) + 1 < settings_.fitEvery) {
+  ++sinceDetected_;
+  ++sinceSearch_;
+  const Start start = startOfNextFit();
+  if (start == Start::Tracked && anchor_ && static_cast<int>(held_.size()) + 1 < settings_.fitEvery) {
     held_.push_back({frame, std::move(features)});
     return;
   }
-  settleWith(frame, std::move(features), search, done);
+  settleWith(frame, std::move(features), start, done);
+}
+
+VideoFaceTracker::Start VideoFaceTracker::startOfNextFit() const {
+  if (!following()) return Start::Searched;
+  if (sinceDetected_ < settings_.searchEvery) return Start::Tracked;
+  // A still face that stayed put would be found where the detector found it: its box again.
+  const bool stayedPut = stillSinceSearch_ && detected_ && sinceSearch_ < settings_.stillSearchEvery &&
+                         distance(centreOf(*lastPoints_), detected_->centre) <= kStillShare * detected_->width &&
+                         std::fabs(boxAround(*lastPoints_).width / detected_->width - 1) <= kStillShare;
+  return stayedPut ? Start::Detected : Start::Searched;
 }
 
 void VideoFaceTracker::finish(std::vector<VideoFrameFeatures>& done) { fitHeldInTurn(done); }
 
-void VideoFaceTracker::settleWith(const KySampleBuffer& frame, VideoFrameFeatures features, bool search,
+void VideoFaceTracker::settleWith(const KySampleBuffer& frame, VideoFrameFeatures features, Start start,
                                   std::vector<VideoFrameFeatures>& done) {
-  if (!held_.empty()) {
-    still_ = stayedStill(gridOf(frame, anchor_->box));
-    if (!still_) fitHeldInTurn(done);
+  if (held_.empty()) {
+    // Fitted alone: nothing tells whether the face stayed still (every frame, with fitEvery 1).
+    if (start == Start::Tracked) stillSinceSearch_ = false;
+  } else if (!stayedStill(gridOf(frame, anchor_->box))) {
+    stillSinceSearch_ = false;
+    fitHeldInTurn(done);
   }
   // Tracked from the anchor while frames are still held (they blend), else from the frame before.
-  fit(frame, features, search);
+  fit(frame, features, start);
   if (!held_.empty() && !features.face) fitHeldInTurn(done);
   const double span = static_cast<double>(held_.size() + 1);
   for (size_t j = 0; j < held_.size(); ++j) {
@@ -124,7 +142,7 @@ bool VideoFaceTracker::stayedStill(const Grid& next) const {
 
 void VideoFaceTracker::fitHeldInTurn(std::vector<VideoFrameFeatures>& done) {
   for (Held& held : held_) {
-    fit(held.frame, held.features, false);
+    fit(held.frame, held.features, following() ? Start::Tracked : Start::Searched);
     settled(std::move(held.features), done);
   }
   held_.clear();
@@ -132,8 +150,13 @@ void VideoFaceTracker::fitHeldInTurn(std::vector<VideoFrameFeatures>& done) {
 
 bool VideoFaceTracker::following() const { return lastPoints_.has_value() && !slipped_; }
 
-void VideoFaceTracker::fit(const KySampleBuffer& frame, VideoFrameFeatures& features, bool search) {
-  const std::optional<KyFaceRect> face = search || !following() ? searchFace(frame) : boxAround(*lastPoints_);
+void VideoFaceTracker::fit(const KySampleBuffer& frame, VideoFrameFeatures& features, Start start) {
+  std::optional<KyFaceRect> face;
+  switch (start) {
+    case Start::Tracked: face = boxAround(*lastPoints_); break;
+    case Start::Detected: face = detected_->box; break;
+    case Start::Searched: face = searchFace(frame); break;
+  }
   if (!face) return;
   ++counts_.fits;
   const std::vector<KyLandmarkPoint> points = KyLandmarkEngine::landmarks(frame, *face);
@@ -145,12 +168,16 @@ void VideoFaceTracker::fit(const KySampleBuffer& frame, VideoFrameFeatures& feat
   const VideoPoint centre = centreOf(features.points);
   slipped_ = shareInside(box, frame.width, frame.height) < kMinShareInside ||
              (lastPoints_ && distance(centre, centreOf(*lastPoints_)) > kMaxJumpShare * box.width);
+  if (start != Start::Tracked) sinceDetected_ = 0;
+  if (start == Start::Searched) detected_ = Detection{*face, centre, box.width};
 }
 
 std::optional<KyFaceRect> VideoFaceTracker::searchFace(const KySampleBuffer& frame) {
   ++counts_.searches;
   sinceSearch_ = 0;
   slipped_ = false;
+  stillSinceSearch_ = true;
+  detected_.reset();
   const std::vector<KyFaceRect> found = KyLandmarkEngine::findFaces(frame, kSearchDownscale);
   if (found.empty()) return std::nullopt;
   return *std::max_element(found.begin(), found.end(),

@@ -2,23 +2,26 @@
 // patch colours, spending the face detector and the landmark fitter only where the picture
 // needs them (together they cost several times the decoding).
 //
+// The video checks' bars were set on the reader that fitted every frame and searched every
+// sixth: each fit starting from the box of the landmarks before, every sixth from the
+// detector's box. Their measures (the relief check's above all) shift with where fits start,
+// so the tracker keeps that pattern and saves where the picture shows nothing would change:
+//
 // Fitting. Landmarks are fitted on at least every `fitEvery`-th frame. The frames between two
 // fits are held back until the later one. When the held frames' and the later fit's faces, in
 // a coarse grid of grey levels over the earlier fit's box, all stayed within
 // `maxStillDifference` of the earlier fit's, the face stayed still: the held frames' landmarks
 // are the two fits' blend in time and only their patch colours are measured. Otherwise (a
 // blink, an opening mouth, a turn: anything that moves within the face) each held frame is
-// fitted, from the frame before, as every frame was before: the checks' bars were set on such
-// fits. A change of light over the whole face (the colour flash) moves every cell alike and
-// does not count.
+// fitted from the frame before. A change of light over the whole face (the colour flash) moves
+// every cell alike and does not count.
 //
-// Searching. The detector runs on the first frame, every `searchEvery`-th frame while the face
-// moves, every `stillSearchEvery`-th while it stays still, and on every frame while no face is
-// followed (also once a fit slipped off the face or out of the frame); the widest face it finds
-// is fitted. Between searches the face to fit is the box of the last landmarks grown by a
-// margin: a face moves little from one frame to the next. A turning or nodding head followed
-// that way for long drifts from where the detector's box puts it, hence the frequent searches
-// while it moves. A search that finds nothing leaves the frame without a face.
+// Searching. Every `searchEvery`-th frame is fitted in the detector's box. While the face stays
+// still and where the last search found it, that is the last search's box again; the detector
+// itself runs on the first frame, every `stillSearchEvery`-th frame of a still face, every
+// `searchEvery`-th of a moving one, and on every frame while no face is followed (also once a
+// fit slipped off the face or out of the frame). It fits the widest face it finds; one that
+// finds nothing leaves the frame without a face.
 //
 // With `fitEvery` 1 nothing is held: every frame is fitted and every `searchEvery`-th searched,
 // as the reader did before.
@@ -40,8 +43,8 @@
 class VideoFaceTracker {
  public:
   struct Settings {
-    int searchEvery = 6;        // frames between full searches while the face moves
-    int stillSearchEvery = 60;  // and while it stays still
+    int searchEvery = 6;        // frames between fits in the detector's box
+    int stillSearchEvery = 60;  // frames between detector runs while the face stays still
     int fitEvery = 2;
     // Largest difference, in grey levels, of a grid cell from the last fit's (after the whole
     // face's mean difference is taken off) for the face to count as still.
@@ -80,11 +83,23 @@ class VideoFaceTracker {
     Grid grid{};
   };
 
-  void settleWith(const KySampleBuffer& frame, VideoFrameFeatures features, bool search,
+  // Where a fit starts: from the box of the landmarks before, from the detector's last box, or
+  // from a new search.
+  enum class Start { Tracked, Detected, Searched };
+  // The last search's face: the detector's box, and the centre and width of the landmarks fitted
+  // in it.
+  struct Detection {
+    KyFaceRect box;
+    VideoPoint centre;
+    double width = 0;
+  };
+
+  Start startOfNextFit() const;
+  void settleWith(const KySampleBuffer& frame, VideoFrameFeatures features, Start start,
                   std::vector<VideoFrameFeatures>& done);
   bool stayedStill(const Grid& next) const;
   void fitHeldInTurn(std::vector<VideoFrameFeatures>& done);
-  void fit(const KySampleBuffer& frame, VideoFrameFeatures& features, bool search);
+  void fit(const KySampleBuffer& frame, VideoFrameFeatures& features, Start start);
   bool following() const;
   std::optional<KyFaceRect> searchFace(const KySampleBuffer& frame);
   void settled(VideoFrameFeatures features, std::vector<VideoFrameFeatures>& done);
@@ -96,7 +111,9 @@ class VideoFaceTracker {
   std::vector<Held> held_;
   // The last settled frame's landmarks, when it had a face: where the next tracked fit starts.
   std::optional<std::array<VideoPoint, 68>> lastPoints_;
-  bool slipped_ = false;    // the last fit slipped off the face: search again
-  bool still_ = false;      // the face stayed still over the last frames held
-  int sinceSearch_ = 0;     // frames since the last search
+  bool slipped_ = false;           // the last fit slipped off the face: search again
+  std::optional<Detection> detected_;
+  bool stillSinceSearch_ = false;  // every span of held frames since the last search stayed still
+  int sinceDetected_ = 0;          // frames since the last fit in a detector's box
+  int sinceSearch_ = 0;            // frames since the last search
 };

@@ -29,7 +29,7 @@ struct KyMovieVideoSettings {
   // The picture's quality is held (x264's constant rate factor: lower is better), the bit rate
   // capped at maxBitRate over any second: the cloud reads the session's landmarks and flash
   // colours from it, and a ten-second session stays under 1 MB however noisy the camera.
-  int32_t constantRateFactor = 23;
+  int32_t constantRateFactor = 20;
   int64_t maxBitRate = 700000;
   // Non-zero: an average bit rate instead, neither quality nor peak held (as recorded before).
   int64_t averageBitRate = 0;
