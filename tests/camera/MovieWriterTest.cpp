@@ -64,7 +64,7 @@ TEST_F(MovieWriterTest, WritesASquareH264MovieWithoutAudioThatFFprobeReads) {
   const KyMovieVideoSettings settings = KyMovieVideoSettings::forFrame(480, 640);
   EXPECT_EQ(settings.width, 480);
   EXPECT_EQ(settings.height, 480);
-  EXPECT_EQ(settings.maxBitRate, 700000);
+  EXPECT_EQ(settings.maxBitRate, 640000);
   EXPECT_EQ(settings.maxKeyFrameInterval, 64000);
   ASSERT_TRUE(writer.setUpVideoInput(settings)) << writer.error();
   EXPECT_TRUE(writer.isVideoInputReady());

@@ -30,7 +30,7 @@ struct KyMovieVideoSettings {
   // capped at maxBitRate over any second: the cloud reads the session's landmarks and flash
   // colours from it, and a ten-second session stays under 1 MB however noisy the camera.
   int32_t constantRateFactor = 20;
-  int64_t maxBitRate = 700000;
+  int64_t maxBitRate = 640000;
   // Non-zero: an average bit rate instead, neither quality nor peak held (as recorded before).
   int64_t averageBitRate = 0;
   // x264's speed preset, and its "fastdecode" tuning (no arithmetic coding, no deblocking
