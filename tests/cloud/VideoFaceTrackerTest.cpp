@@ -1,6 +1,6 @@
 // The session video reader's face tracker on frames of a real photograph with sensor noise: a
 // still face is fitted every other frame and blended between, a frame whose face changes
-// unevenly is fitted, light over the whole face is no change, a moving face is searched and
+// unevenly is fitted, so is every frame while the light changes, a moving face is searched and
 // fitted as often as before, a frame without a face has none; and the per-frame pixel measures
 // against their plain definitions.
 #include <gtest/gtest.h>
@@ -132,9 +132,9 @@ TEST_F(VideoFaceTrackerTest, AFaceThatChangesUnevenlyIsFittedNotBlended) {
   EXPECT_EQ(tracked.counts.blended, 1);
 }
 
-TEST_F(VideoFaceTrackerTest, LightOverTheWholeFaceIsNoChange) {
-  // The flash turns brighter from frame 1 on: frame 1 is brighter than the blend of 0 and 2
-  // by the same few levels all over the face.
+// The colour and relief checks read the flash frame by frame: while the face's light changes,
+// every frame is fitted as before, though the face holds still.
+TEST_F(VideoFaceTrackerTest, WhileTheLightChangesEveryFrameIsFitted) {
   const auto flash = [](int frame) -> PixelChange {
     if (frame == 0) return {};
     return [](int, int, uint8_t* p) {
@@ -143,8 +143,8 @@ TEST_F(VideoFaceTrackerTest, LightOverTheWholeFaceIsNoChange) {
   };
   const Tracked tracked = track(stillFrames(5, flash), kBlending);
   ASSERT_EQ(tracked.frames.size(), 5u);
-  EXPECT_EQ(tracked.counts.fits, 3);
-  EXPECT_EQ(tracked.counts.blended, 2);
+  EXPECT_EQ(tracked.counts.fits, 5);
+  EXPECT_EQ(tracked.counts.blended, 0);
 }
 
 TEST_F(VideoFaceTrackerTest, FramesWithoutAFaceAreSearchedUntilOneAppears) {

@@ -31,6 +31,11 @@ KyFaceRect boxAround(const std::array<VideoPoint, 68>& points) {
 // face (or the face left): the next frame searches again.
 constexpr double kMinShareInside = 0.75;
 constexpr double kMaxJumpShare = 0.25;
+// The face's light changed when its grid's mean moved by this many grey levels between two fits;
+// the flash shows a colour for 300 ms, so a change holds for this many frames (more than 300 ms
+// at up to 30 frames a second).
+constexpr double kLightChange = 1.0;
+constexpr int kLightHoldFrames = 12;
 // A still face whose landmarks' centre and box width stayed within this share of the box's
 // width of where they were at the last search is where the detector found it.
 constexpr double kStillShare = 0.03;
@@ -63,6 +68,7 @@ void VideoFaceTracker::add(const KySampleBuffer& frame, VideoFrameFeatures featu
   ++counts_.frames;
   ++sinceDetected_;
   ++sinceSearch_;
+  ++sinceLightChanged_;
   const Start start = startOfNextFit();
   if (start == Start::Tracked && anchor_ && static_cast<int>(held_.size()) + 1 < settings_.fitEvery) {
     held_.push_back({frame, std::move(features)});
@@ -88,7 +94,10 @@ void VideoFaceTracker::settleWith(const KySampleBuffer& frame, VideoFrameFeature
   if (held_.empty()) {
     // Fitted alone: nothing tells whether the face stayed still (every frame, with fitEvery 1).
     if (start == Start::Tracked) stillSinceSearch_ = false;
-  } else if (!stayedStill(gridOf(frame, anchor_->box))) {
+  } else if (!stayedStill(gridOf(frame, anchor_->box)) || sinceLightChanged_ <= kLightHoldFrames) {
+    // A moving face, and any face while its light changes (the flash), is read as before: the
+    // colour and relief checks read the patches frame by frame, and their bars were set on fits
+    // of every frame, each sixth in a box the detector found on that frame.
     stillSinceSearch_ = false;
     fitHeldInTurn(done);
   }
@@ -118,8 +127,8 @@ void VideoFaceTracker::settleWith(const KySampleBuffer& frame, VideoFrameFeature
   settled(std::move(features), done);
 }
 
-bool VideoFaceTracker::stayedStill(const Grid& next) const {
-  const auto differsFromAnchor = [this](const Grid& grid) {
+bool VideoFaceTracker::stayedStill(const Grid& next) {
+  const auto stayedStillIn = [this](const Grid& grid) {
     std::array<double, kGridSide * kGridSide> difference{};
     double sum = 0;
     int cells = 0;
@@ -129,15 +138,17 @@ bool VideoFaceTracker::stayedStill(const Grid& next) const {
       sum += difference[c];
       ++cells;
     }
-    if (cells == 0) return true;
-    const double light = sum / cells;  // the whole face's change: the flash's light, not a movement
-    return std::any_of(difference.begin(), difference.end(), [&](double d) {
+    if (cells == 0) return false;
+    // The whole face's change is light (the flash, the camera's exposure), not a movement.
+    const double light = sum / cells;
+    if (std::fabs(light) > kLightChange) sinceLightChanged_ = 0;
+    return std::none_of(difference.begin(), difference.end(), [&](double d) {
       return !std::isnan(d) && std::fabs(d - light) > settings_.maxStillDifference;
     });
   };
-  if (differsFromAnchor(next)) return false;
-  return std::none_of(held_.begin(), held_.end(),
-                      [&](const Held& held) { return differsFromAnchor(gridOf(held.frame, anchor_->box)); });
+  bool still = stayedStillIn(next);
+  for (const Held& held : held_) still = stayedStillIn(gridOf(held.frame, anchor_->box)) && still;
+  return still;
 }
 
 void VideoFaceTracker::fitHeldInTurn(std::vector<VideoFrameFeatures>& done) {

@@ -10,18 +10,20 @@
 // Fitting. Landmarks are fitted on at least every `fitEvery`-th frame. The frames between two
 // fits are held back until the later one. When the held frames' and the later fit's faces, in
 // a coarse grid of grey levels over the earlier fit's box, all stayed within
-// `maxStillDifference` of the earlier fit's, the face stayed still: the held frames' landmarks
-// are the two fits' blend in time and only their patch colours are measured. Otherwise (a
-// blink, an opening mouth, a turn: anything that moves within the face) each held frame is
-// fitted from the frame before. A change of light over the whole face (the colour flash) moves
-// every cell alike and does not count.
+// `maxStillDifference` of the earlier fit's (the whole face's mean change taken off), the face
+// stayed still: the held frames' landmarks are the two fits' blend in time and only their patch
+// colours are measured. Otherwise (a blink, an opening mouth, a turn: anything that moves
+// within the face) each held frame is fitted from the frame before. So is every frame while
+// the face's light changes (its mean moved by a grey level within the last 12 frames: the
+// colour flash), however still the face: the colour and relief checks read the flash frame by
+// frame.
 //
 // Searching. Every `searchEvery`-th frame is fitted in the detector's box. While the face stays
-// still and where the last search found it, that is the last search's box again; the detector
-// itself runs on the first frame, every `stillSearchEvery`-th frame of a still face, every
-// `searchEvery`-th of a moving one, and on every frame while no face is followed (also once a
-// fit slipped off the face or out of the frame). It fits the widest face it finds; one that
-// finds nothing leaves the frame without a face.
+// still (and its light too) and where the last search found it, that is the last search's box
+// again; the detector itself runs on the first frame, every `stillSearchEvery`-th frame of a
+// still face, every `searchEvery`-th otherwise, and on every frame while no face is followed
+// (also once a fit slipped off the face or out of the frame). It fits the widest face it finds;
+// one that finds nothing leaves the frame without a face.
 //
 // With `fitEvery` 1 nothing is held: every frame is fitted and every `searchEvery`-th searched,
 // as the reader did before.
@@ -97,7 +99,7 @@ class VideoFaceTracker {
   Start startOfNextFit() const;
   void settleWith(const KySampleBuffer& frame, VideoFrameFeatures features, Start start,
                   std::vector<VideoFrameFeatures>& done);
-  bool stayedStill(const Grid& next) const;
+  bool stayedStill(const Grid& next);
   void fitHeldInTurn(std::vector<VideoFrameFeatures>& done);
   void fit(const KySampleBuffer& frame, VideoFrameFeatures& features, Start start);
   bool following() const;
@@ -116,4 +118,5 @@ class VideoFaceTracker {
   bool stillSinceSearch_ = false;  // every span of held frames since the last search stayed still
   int sinceDetected_ = 0;          // frames since the last fit in a detector's box
   int sinceSearch_ = 0;            // frames since the last search
+  int sinceLightChanged_ = 1 << 20;  // frames since the face's light last changed
 };
