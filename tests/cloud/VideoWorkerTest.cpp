@@ -119,6 +119,10 @@ TEST_F(VideoWorkerTest, AWorkerThatFailsRefusesItsVideoAndTheNextIsJudged) {
   const std::vector<uint8_t> longMovie = ffmpegMovie(
       dir.path(), "long.mov", "-stream_loop 39 -i '" + (dir.path() / "portrait.mov").string() + "' -c copy");
   ASSERT_FALSE(longMovie.empty());
+  // Read with a face search on every frame: several seconds of CPU time however cheaply the
+  // tracker follows a still face.
+  SessionVideoLimits costly;
+  costly.faceSearchEvery = costly.stillFaceSearchEvery = costly.fitEvery = 1;
   struct Case {
     const char* name;
     std::function<void(VideoWorkerSettings&)> adjust;
@@ -140,7 +144,7 @@ TEST_F(VideoWorkerTest, AWorkerThatFailsRefusesItsVideoAndTheNextIsJudged) {
     CapturedLog caseLog;
     VideoWorkerPool pool(failing, caseLog.logger());
     std::string error;
-    EXPECT_FALSE(pool.read(longMovie, {}, error));
+    EXPECT_FALSE(pool.read(longMovie, costly, error));
     EXPECT_EQ(error, kOverBudget);
     EXPECT_TRUE(caseLog.mentions(c.logged)) << ::testing::PrintToString(caseLog.lines);
     if (c.judgesNextVideo) {
