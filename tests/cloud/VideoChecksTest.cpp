@@ -3,6 +3,7 @@
 // patches lit by the flash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -113,13 +114,26 @@ constexpr int64_t kFlashStart = 400, kMarkMs = 300, kFlashEnd = kFlashStart + 7 
 // Each action after the flash takes a slot of 1.2 s.
 constexpr int64_t kFirstSlot = kFlashEnd + 300, kSlotMs = 1200;
 
+// The share of the front's light along a side line: t 0 in the face's middle, 1 at its contour,
+// beyond it the room. A head's cheek turns away from the screen towards the contour and takes
+// less of its light by the cosine (an ellipsoid 0.9 deep, lit fully from a cosine of 0.8 up).
+double headSides(double t) {
+  if (t >= 1) return 0;
+  const double depth = std::sqrt(1 - t * t) / 0.9, cosine = depth / std::hypot(t, depth);
+  return std::clamp(cosine / 0.8, 0.0, 1.0);
+}
+// A print takes the light evenly up to its edge.
+double printSides(double t) { return t < 1 ? 1.0 : 0.0; }
+// A mask whose sides curl towards the screen takes more light there.
+double curlingSides(double t) { return t < 1 ? 1 + 0.1 * std::clamp((t - 0.6) / 0.4, 0.0, 1.0) : 0.0; }
+
 struct Subject {
   Surface surface = Surface::Face;
   bool chinFollows = true;
   std::string performs;             // the actions done, in order (the flash is none of them)
   std::string litBy = kShown;       // the colours the face takes on at the flash's marks
   double screenLight = 0.12;        // share of the screen's light on the face's front
-  double sidesLight = 0.72;         // the sides' share of the front's
+  double (*sidesLight)(double) = headSides;  // along each side line
   double backgroundLight = 0.05;    // the background's share of the front's
   bool flash = true;                // false: a session without the colour flash
 };
@@ -185,9 +199,20 @@ Session record(const Subject& subject, int framesPerSecond = 15) {
     for (int c = 0; c < 3; ++c) {
       const double front = subject.screenLight * face[c];
       f.front[c] = skin[c] * (room[c] + front) + colourNoise(random);
-      f.sides[c] = skin[c] * (room[c] + subject.sidesLight * front) + colourNoise(random);
       f.background[c] =
           wall[c] * (room[c] + subject.backgroundLight * subject.screenLight * scene[c]) + colourNoise(random);
+    }
+    for (auto& line : f.sides) {
+      for (int step = 0; step < kSideSteps; ++step) {
+        const double t = step * kSideStep, share = subject.sidesLight(t);
+        double grey = 0;
+        for (int c = 0; c < 3; ++c) {
+          const double lit = t < 1 ? skin[c] * (room[c] + share * subject.screenLight * face[c])
+                                   : wall[c] * (room[c] + subject.backgroundLight * subject.screenLight * scene[c]);
+          grey += lit / 3;
+        }
+        line[step] = static_cast<float>(grey + colourNoise(random));
+      }
     }
     f.change = 2 + std::fabs(colourNoise(random));
     s.video.frames.push_back(f);
@@ -423,9 +448,9 @@ TEST(VideoChecks, TheFlashMustLightTheFrontMoreThanTheSides) {
     const char* reason;
   } cases[] = {
       {"face", [](Subject&) {}, nullptr},
-      {"flat print", [](Subject& s) { s.sidesLight = 1.0; },
+      {"flat print", [](Subject& s) { s.sidesLight = printSides; },
        "relief: the flash lights the face's sides as much as its front, as it does a flat print"},
-      {"paper mask curling to the screen", [](Subject& s) { s.sidesLight = 1.08; },
+      {"paper mask curling to the screen", [](Subject& s) { s.sidesLight = curlingSides; },
        "relief: the flash lights the face's sides as much as its front, as it does a flat print"},
       {"face far from the screen", [](Subject& s) { s.screenLight = 0.005; },
        "relief: the flash does not light the face measurably"},
@@ -440,7 +465,7 @@ TEST(VideoChecks, TheFlashMustLightTheFrontMoreThanTheSides) {
 TEST(VideoChecks, TheJudgementGathersTheChecksThatApply) {
   const Session print = record(with(performing("235"), [](Subject& s) {
     s.surface = Surface::FlatPrint;
-    s.sidesLight = 1.0;
+    s.sidesLight = printSides;
   }));
   const auto reasons = judgeSessionVideo(print.video, print.timeline, 6235);
   EXPECT_TRUE(mentions(reasons, "parallax: ")) << joined(reasons);
@@ -448,7 +473,7 @@ TEST(VideoChecks, TheJudgementGathersTheChecksThatApply) {
   // The same print asked for no turn and recorded without a flash meets neither check.
   const Session plain = record(with(performing("25"), [](Subject& s) {
     s.surface = Surface::FlatPrint;
-    s.sidesLight = 1.0;
+    s.sidesLight = printSides;
     s.flash = false;
   }));
   EXPECT_EQ(joined(judgeSessionVideo(plain.video, plain.timeline, 25)), "flash: the video carries no colour flash\n");
@@ -477,9 +502,12 @@ TEST(VideoChecks, AMeasureThatIsNotANumberFailsEveryCheckThatReadsIt) {
   } cases[] = {
       {"one frame's picture change", 623, [&](Session& s) { s.video.frames[30].change = kNotANumber; }, {continuity}},
       {"the front patch", 62, everyFrame([&](auto& f) { f.front = {kNotANumber, kNotANumber, kNotANumber}; }),
-       {flash, colour, relief}},
+       {flash, colour}},
       {"the background", 62, everyFrame([&](auto& f) { f.background[1] = kNotANumber; }), {colour}},
-      {"the sides", 62, everyFrame([&](auto& f) { f.sides[0] = kNotANumber; }), {relief}},
+      {"the sides", 62, everyFrame([&](auto& f) {
+         for (auto& line : f.sides) line.fill(static_cast<float>(kNotANumber));
+       }),
+       {relief}},
       {"every landmark", 6235, everyFrame([&](auto& f) { f.points.fill({kNotANumber, kNotANumber}); }),
        {actions, parallax}},
       {"a brow landmark", 63, everyFrame([&](auto& f) { f.points[19].y = kNotANumber; }), {parallax}},

@@ -81,6 +81,14 @@ class VideoFaceTrackerTest : public ::testing::Test {
   std::optional<KySampleBuffer> portrait;
 };
 
+// A side line's mean brightness over the cheek (t 0.3 to 0.8): a single thin strip of it moves
+// across the skin's folds with a pixel's difference in the fit.
+double cheekOf(const SideProfile& line) {
+  double sum = 0;
+  for (int step = 6; step <= 16; ++step) sum += line[step];
+  return sum / 11;
+}
+
 TEST_F(VideoFaceTrackerTest, AStillFaceIsFittedEveryOtherFrameAndBlendedBetween) {
   const std::vector<KySampleBuffer> frames = stillFrames(10);
   const Tracked blended = track(frames, kBlending);
@@ -102,9 +110,9 @@ TEST_F(VideoFaceTrackerTest, AStillFaceIsFittedEveryOtherFrameAndBlendedBetween)
     // pixel or two: fits of the same face from boxes of other frames differ as much, and their
     // patches by a few grey levels where the skin's shading is steep).
     EXPECT_LT(meanDistance(blended.frames[i], fitted.frames[i]), 3.0);
-    for (int c = 0; c < 3; ++c) {
-      EXPECT_NEAR(blended.frames[i].front[c], fitted.frames[i].front[c], 8.0);
-      EXPECT_NEAR(blended.frames[i].sides[c], fitted.frames[i].sides[c], 8.0);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(blended.frames[i].front[c], fitted.frames[i].front[c], 8.0);
+    for (int line = 0; line < kSideLines; ++line) {
+      EXPECT_NEAR(cheekOf(blended.frames[i].sides[line]), cheekOf(fitted.frames[i].sides[line]), 8.0) << "line " << line;
     }
   }
 }

@@ -257,7 +257,9 @@ SessionVideo sampleVideo() {
     frame.face = i != 1;
     for (size_t p = 0; p < frame.points.size(); ++p) frame.points[p] = {100.5 + p, 200.25 - i};
     frame.front = {200, 150.5, 120};
-    frame.sides = {180, 130, 110.25};
+    for (int line = 0; line < kSideLines; ++line) {
+      for (int step = 0; step < kSideSteps; ++step) frame.sides[line][step] = 100.25f + line + 4.5f * step;
+    }
     frame.background = {20, 30, 40};
     frame.change = i * 1.5;
     frame.thumbnail.assign(32 * 32, static_cast<uint8_t>(i * 40));
@@ -273,6 +275,7 @@ TEST(SessionVideoWire, AVideoCrossesWhole) {
   ASSERT_TRUE(back);
   EXPECT_EQ(encodeSessionVideo(*back), bytes);
   EXPECT_EQ(back->frames[2].points[67].x, video.frames[2].points[67].x);
+  EXPECT_EQ(back->frames[2].sides[5][27], video.frames[2].sides[5][27]);
   EXPECT_FALSE(back->frames[1].face);
   EXPECT_LE(bytes.size(), maxEncodedSessionVideoBytes(3));
 }

@@ -24,7 +24,10 @@
 //
 // The movies are recorded from one rendering of the subject and kept in /tmp for later runs
 // (rendering keeps the subject's own 20 frames a second, so the first run takes ten seconds
-// more); remove them to render again.
+// more); remove them to render again. The rendered subject holds still and sees no flash; to
+// judge a performed session instead, name its movie (a genuine run's, from `kyld demo --attacks
+// --video-policy --out DIR`) in KYLD_BENCH_SESSION_MOVIE: its baseline is then the same movie
+// read the old way.
 #include <benchmark/benchmark.h>
 #include <kylivingdetection/KyLandmarkEngine.h>
 #include <kylivingdetection/KyVirtualSubject.h>
@@ -32,14 +35,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchTiming.h"
@@ -137,7 +141,15 @@ struct SessionMovies {
   std::vector<uint8_t> movie;
   std::vector<uint8_t> old;
 };
+// The performed session named in the environment, if any.
+const char* performedSessionMovie() { return std::getenv("KYLD_BENCH_SESSION_MOVIE"); }
+
 SessionMovies sessionMovies(std::string& error) {
+  if (const char* performed = performedSessionMovie()) {
+    SessionMovies movies{fileBytes(performed), fileBytes(performed)};
+    if (movies.movie.empty()) error = std::string("cannot read ") + performed;
+    return movies;
+  }
   if ((!std::filesystem::exists(moviePath()) || !std::filesystem::exists(kOldMoviePath)) &&
       !renderSessionMovies(error)) {
     return {};
@@ -153,7 +165,8 @@ int decodeOnly() {
   options.width = options.height = 480;
   options.mirrored = false;
   options.paced = false;
-  auto source = KyLibavFrameSource::videoFile(moviePath(), options);
+  const char* performed = performedSessionMovie();
+  auto source = KyLibavFrameSource::videoFile(performed ? performed : moviePath(), options);
   std::string error;
   if (!source->open(error)) return 0;
   int frames = 0;

@@ -15,7 +15,9 @@ constexpr double kMaxCoordinate = 1e6;
 constexpr double kMaxMilliseconds = 1e10;
 constexpr size_t kVideoHeaderBytes = 4 + 4 + 4 + 4;
 constexpr size_t kFrameBytesWithoutFace = 8 + 1 + 8 + 3 * 8 + 2;
-constexpr size_t kFaceBytes = 68 * 2 * 8 + 2 * 3 * 8;
+constexpr size_t kFaceBytes = 68 * 2 * 8 + 3 * 8 + kSideLines * kSideSteps * 2;
+// Side profile brightness (0..255) in 1/256 steps.
+constexpr double kSideScale = 256;
 
 class Writer {
  public:
@@ -86,6 +88,23 @@ void writeRgb(Writer& out, const VideoRgb& rgb) {
 
 VideoRgb readRgb(Reader& in) { return {in.real(0, 255), in.real(0, 255), in.real(0, 255)}; }
 
+void writeSides(Writer& out, const SideProfiles& sides) {
+  for (const SideProfile& line : sides) {
+    for (float value : line) {
+      const double scaled = std::isfinite(value) ? std::clamp(value * kSideScale, 0.0, 65535.0) : 0.0;
+      out.integer(static_cast<uint16_t>(std::lround(scaled)));
+    }
+  }
+}
+
+SideProfiles readSides(Reader& in) {
+  SideProfiles sides{};
+  for (SideProfile& line : sides) {
+    for (float& value : line) value = static_cast<float>(in.integer<uint16_t>() / kSideScale);
+  }
+  return sides;
+}
+
 void writeFrame(Writer& out, const VideoFrameFeatures& frame) {
   out.integer(frame.ms);
   out.integer<uint8_t>(frame.face ? 1 : 0);
@@ -97,7 +116,7 @@ void writeFrame(Writer& out, const VideoFrameFeatures& frame) {
       out.real(point.y);
     }
     writeRgb(out, frame.front);
-    writeRgb(out, frame.sides);
+    writeSides(out, frame.sides);
   }
   out.integer(static_cast<uint16_t>(frame.thumbnail.size()));
   out.raw(frame.thumbnail);
@@ -118,7 +137,7 @@ VideoFrameFeatures readFrame(Reader& in) {
       point.y = in.real(-kMaxCoordinate, kMaxCoordinate);
     }
     frame.front = readRgb(in);
-    frame.sides = readRgb(in);
+    frame.sides = readSides(in);
   }
   const auto thumbnailBytes = in.integer<uint16_t>();
   in.require(thumbnailBytes == 0 || thumbnailBytes == kThumbnailBytes);

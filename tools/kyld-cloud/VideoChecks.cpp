@@ -179,7 +179,6 @@ using Vec3 = std::array<double, 3>;
 
 Vec3 operator-(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double brightness(const Vec3& rgb) { return (rgb[0] + rgb[1] + rgb[2]) / 3; }
 
 // The colour with its brightness taken out: each channel's share of the sum, less a third.
 Vec3 chromaticity(const Vec3& rgb) {
@@ -214,10 +213,13 @@ char nearestHue(double hue) {
 }
 
 // The patches' mean colours over one mark's settled part.
+using SideSums = std::array<std::array<double, kSideSteps>, kSideLines>;
+
 struct MarkColours {
   char colour = '0';
   bool measured = false;  // a face was seen while it showed
-  Vec3 front{}, sides{}, background{};
+  Vec3 front{}, background{};
+  SideSums sides{};  // the side profiles' mean brightness
 };
 
 std::vector<MarkColours> markColoursOf(const SessionVideo& video, const SessionTimeline& timeline,
@@ -234,13 +236,18 @@ std::vector<MarkColours> markColoursOf(const SessionVideo& video, const SessionT
       for (int c = 0; c < 3; ++c) mark.background[c] += f.background[c];
       if (!f.face) continue;
       ++faces;
-      for (int c = 0; c < 3; ++c) mark.front[c] += f.front[c], mark.sides[c] += f.sides[c];
+      for (int c = 0; c < 3; ++c) mark.front[c] += f.front[c];
+      for (int line = 0; line < kSideLines; ++line) {
+        for (int step = 0; step < kSideSteps; ++step) mark.sides[line][step] += f.sides[line][step];
+      }
     }
     mark.measured = faces > 0;
     for (int c = 0; c < 3; ++c) {
       mark.background[c] /= std::max(frames, 1);
       mark.front[c] /= std::max(faces, 1);
-      mark.sides[c] /= std::max(faces, 1);
+    }
+    for (auto& line : mark.sides) {
+      for (double& value : line) value /= std::max(faces, 1);
     }
     marks.push_back(mark);
   }
@@ -353,22 +360,100 @@ FlashPlace bestFlashPlace(const SessionVideo& video, const SessionTimeline& time
   return best;
 }
 
-// Light gain of the sides over the front, from the black marks to the bright ones.
-double sidesLitOf(const std::vector<MarkColours>& marks, double minFrontGain) {
-  double blackFront = 0, blackSides = 0, brightFront = 0, brightSides = 0;
+// Where the face's light ends along a side line: the first place past the cheek (t 0.55) where
+// it falls below half the cheek's (t 0.3 to 0.55) and stays there at the next step.
+constexpr double kCheekFrom = 0.3, kCheekTo = 0.55;
+constexpr double kLightEnd = 0.5;
+// Near the end (0.10 to 0.04 before it) a head's sides have turned well away from the screen;
+// further in (0.40 to 0.20 before it) hardly. A print keeps its light to its edge but for the
+// blur of the picture and the fit, whichever way it is lit.
+constexpr double kNearFrom = 0.10, kNearTo = 0.04, kInFrom = 0.40, kInTo = 0.20;
+
+using Profile = std::array<double, kSideSteps>;
+
+double profileAt(const Profile& profile, double t) {
+  const double at = std::clamp(t / kSideStep, 0.0, kSideSteps - 1.0);
+  const int below = std::min(static_cast<int>(at), kSideSteps - 2);
+  return profile[below] + (profile[below + 1] - profile[below]) * (at - below);
+}
+
+// Mean of `readings` evenly spaced readings from `from` to `to`.
+double profileMean(const Profile& profile, double from, double to, int readings) {
+  double sum = 0;
+  for (int i = 0; i < readings; ++i) sum += profileAt(profile, from + (to - from) * i / (readings - 1));
+  return sum / readings;
+}
+
+// Where along the line (t) the light ends; the line's far end when it never does (a picture
+// lit all over).
+double lightEndOf(const Profile& gain, double cheek) {
+  const double end = kLightEnd * cheek;
+  for (int step = static_cast<int>(std::lround(kCheekTo / kSideStep)) + 1; step < kSideSteps; ++step) {
+    const bool staysDark = step + 1 == kSideSteps || gain[step + 1] < end;
+    if (!(gain[step] < end && staysDark)) continue;
+    const double fall = gain[step - 1] - gain[step];
+    return (step - 1 + (fall > 0 ? std::clamp((gain[step - 1] - end) / fall, 0.0, 1.0) : 0)) * kSideStep;
+  }
+  return (kSideSteps - 1) * kSideStep;
+}
+
+// The light just before the line's light ends over the light further in; nothing when the
+// cheek is not lit as the front is or its light ends too near the face's middle.
+std::optional<double> edgeFalloffOf(const Profile& gain, double frontGain) {
+  const double cheek = profileMean(gain, kCheekFrom, kCheekTo, 6);
+  if (!(cheek >= kLightEnd * frontGain)) return std::nullopt;
+  const double end = lightEndOf(gain, cheek);
+  if (end - kInFrom < kCheekFrom) return std::nullopt;
+  const double in = profileMean(gain, end - kInFrom, end - kInTo, 5);
+  if (!(in >= kLightEnd * frontGain)) return std::nullopt;
+  return profileMean(gain, end - kNearFrom, end - kNearTo, 3) / in;
+}
+
+double brightness(const Vec3& rgb) { return (rgb[0] + rgb[1] + rgb[2]) / 3; }
+
+// Mean brightening from the black marks to the bright ones of the front patch and of every
+// side profile's steps.
+struct FlashGain {
+  double front = kNaN;
+  std::array<Profile, kSideLines> sides{};
+};
+
+FlashGain flashGainOf(const std::vector<MarkColours>& marks) {
+  FlashGain black{0, {}}, bright{0, {}};
   int blacks = 0, brights = 0;
   for (const auto& m : marks) {
-    if (!m.measured) continue;
-    if (m.colour == '0') {
-      blackFront += brightness(m.front), blackSides += brightness(m.sides), ++blacks;
-    } else if (m.colour == '2' || chromatic(m.colour)) {
-      brightFront += brightness(m.front), brightSides += brightness(m.sides), ++brights;
+    if (!m.measured || !(m.colour == '0' || m.colour == '2' || chromatic(m.colour))) continue;
+    FlashGain& sums = m.colour == '0' ? black : bright;
+    (m.colour == '0' ? blacks : brights) += 1;
+    sums.front += brightness(m.front);
+    for (int line = 0; line < kSideLines; ++line) {
+      for (int step = 0; step < kSideSteps; ++step) sums.sides[line][step] += m.sides[line][step];
     }
   }
-  if (blacks == 0 || brights == 0) return kNaN;
-  const double frontGain = brightFront / brights - blackFront / blacks;
-  const double sidesGain = brightSides / brights - blackSides / blacks;
-  return frontGain >= minFrontGain ? sidesGain / frontGain : kNaN;
+  FlashGain gain;
+  if (blacks == 0 || brights == 0) return gain;
+  gain.front = bright.front / brights - black.front / blacks;
+  for (int line = 0; line < kSideLines; ++line) {
+    for (int step = 0; step < kSideSteps; ++step) {
+      gain.sides[line][step] = bright.sides[line][step] / brights - black.sides[line][step] / blacks;
+    }
+  }
+  return gain;
+}
+
+// How much of their light the face's sides keep just before the face's light ends: the median
+// over the side lines where it could be read.
+double sidesLitOf(const std::vector<MarkColours>& marks, double minFrontGain) {
+  const FlashGain gain = flashGainOf(marks);
+  if (!(gain.front >= minFrontGain)) return kNaN;
+  std::vector<double> lit;
+  for (const Profile& line : gain.sides) {
+    if (const auto falloff = edgeFalloffOf(line, gain.front)) lit.push_back(*falloff);
+  }
+  if (2 * lit.size() < kSideLines) return kNaN;
+  std::sort(lit.begin(), lit.end());
+  const size_t half = lit.size() / 2;
+  return lit.size() % 2 ? lit[half] : (lit[half - 1] + lit[half]) / 2;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -101,11 +101,15 @@ struct VideoRule {
   // (0.8-1.0); a mask's printed chin stays (~0).
   double minJawFollowing = 0.4;
 
-  // Relief: light gain of the face's sides over its front. A face's sides turn away from the
-  // screen and take less of its light; a print is lit evenly. Measured through the landmark
-  // fit and the recording: live faces 0.62-0.82 (30 sessions), paper masks 0.85-1.06 (20), the
-  // fit's placing of the sides near the print's edge keeping a mask below 1. The margin is thin.
-  double maxSidesLight = 0.83;
+  // Relief: how much of the flash's light a face's sides keep just before the face's light
+  // ends (0.10 to 0.04 of the way from the face's middle to its contour before that end), over
+  // the light a little further in (0.40 to 0.20 before it), read along six lines across the
+  // cheeks. A face's sides turn away from a screen in front of it and take less and less of its
+  // light towards the contour; a print or mask keeps its light to its edge. Where the light
+  // ends is found in the light itself, not at the fitted contour, so the fit's placing of the
+  // contour does not move the reading. Live faces 0.59-0.76, paper masks 0.92-1.12 (17
+  // sessions through the recording).
+  double maxSidesLight = 0.85;
   // Brightening of the face's front from black to the bright marks, in grey levels: less and
   // the ratio above is noise (the screen at arm's length lights a face by 10 and more).
   double minFlashLight = 2.0;
@@ -145,7 +149,7 @@ struct VideoMeasures {
   double colourGain;           // share of the screen's chromaticity swing in the face's light
   double hueMatches;           // share of the chromatic marks nearest in hue to the shown colour
   double backgroundFollowing;  // the background's following over the face's
-  double sidesLit;             // light gain of the sides over the front
+  double sidesLit;             // light the sides keep just before the face's light ends
   double parallax;             // residual of the best print fit at the widest turn (or nod)
   double jawFollowing;         // chin drop over inner-lip opening with the mouth open
   double flashShiftMs;         // how far from its marks the frames show the flash best

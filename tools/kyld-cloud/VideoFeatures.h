@@ -5,8 +5,13 @@
 //
 // Colours are mean R, G, B (0..255) of the patch's pixels. Patches, in the frame's pixels:
 //   front       the nose bridge and the cheeks beside it (between points 28, 29, 31, 35);
-//   sides       two small patches 15% in from the jaw contour (points 2 and 14) towards the
-//               nose (30): the parts of a face turned away from a screen in front of it;
+//   sides       brightness (mean of R, G, B) along six lines from the face's middle out past
+//               its contour, below the eyes and clear of the mouth's corners: through contour
+//               points 2, 3 and 4 on the left and 14, 13 and 12 on the right. A line runs from
+//               the middle of its pair (points 2 and 14, ...) through its contour point (t = 1)
+//               to t = 1.35, sampled every 0.05 in thin strips across the line. Where a face
+//               turns away from a screen in front of it, and where its light ends, is read off
+//               these profiles;
 //   background  a strip 24 pixels wide along the frame's left, right and top borders.
 #pragma once
 
@@ -23,12 +28,19 @@ struct VideoPoint {
 
 using VideoRgb = std::array<double, 3>;
 
+inline constexpr int kSideLines = 6;
+inline constexpr int kSideContourPoints[kSideLines] = {2, 3, 4, 14, 13, 12};
+inline constexpr int kSideSteps = 28;     // t = 0, 0.05, ... 1.35
+inline constexpr double kSideStep = 0.05;
+using SideProfile = std::array<float, kSideSteps>;
+using SideProfiles = std::array<SideProfile, kSideLines>;
+
 struct VideoFrameFeatures {
   int64_t ms = 0;                    // presentation time, milliseconds from the video's start
   bool face = false;                 // a face was found and its landmarks fitted
   std::array<VideoPoint, 68> points{};  // when face
   VideoRgb front{};                  // when face
-  VideoRgb sides{};                  // when face
+  SideProfiles sides{};              // when face
   VideoRgb background{};
   // Mean absolute difference of the grey picture from the previous frame's (0..255); 0 for the
   // first frame. A run of zeros is a frozen picture.

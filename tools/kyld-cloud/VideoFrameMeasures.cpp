@@ -85,6 +85,42 @@ void thumbnailBySums(const uint8_t* pixels, int width, int height, size_t bytesP
   }
 }
 
+// Mean grey of a thin strip across a side line at `at`: short along the line, so that a print's
+// sharp edge of light stays sharp in the profile, and long across it (along the contour), so
+// that the compression's noise averages out.
+double stripBrightness(const KySampleBuffer& frame, VideoPoint at, VideoPoint along, double halfAlong,
+                       double halfAcross) {
+  const VideoPoint across{-along.y, along.x};
+  double sum = 0;
+  int count = 0;
+  for (double a = -halfAlong; a <= halfAlong; a += 1) {
+    for (double b = -halfAcross; b <= halfAcross; b += 1) {
+      const long x = std::lround(at.x + a * along.x + b * across.x), y = std::lround(at.y + a * along.y + b * across.y);
+      if (x < 0 || y < 0 || x >= frame.width || y >= frame.height) continue;
+      const uint8_t* p = frame.data() + static_cast<size_t>(y) * frame.bytesPerRow + static_cast<size_t>(x) * 4;
+      sum += (p[0] + p[1] + p[2]) / 3.0;
+      ++count;
+    }
+  }
+  return count > 0 ? sum / count : 0;
+}
+
+void measureSideProfiles(const KySampleBuffer& frame, const std::array<VideoPoint, 68>& p, SideProfiles& sides) {
+  const double eyes = interOcular(p);
+  const double halfAlong = std::max(1.0, 0.02 * eyes), halfAcross = std::max(2.0, 0.1 * eyes);
+  for (int line = 0; line < kSideLines; ++line) {
+    const int contour = kSideContourPoints[line], opposite = 16 - contour;
+    const VideoPoint middle = between(p[contour], p[opposite], 0.5);
+    const double length = std::hypot(p[contour].x - middle.x, p[contour].y - middle.y);
+    const VideoPoint along = length > 0 ? VideoPoint{(p[contour].x - middle.x) / length, (p[contour].y - middle.y) / length}
+                                        : VideoPoint{1, 0};
+    for (int step = 0; step < kSideSteps; ++step) {
+      const VideoPoint at = between(middle, p[contour], step * kSideStep);
+      sides[line][step] = static_cast<float>(stripBrightness(frame, at, along, halfAlong, halfAcross));
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<uint8_t> centreThumbnailOf(const uint8_t* pixels, int width, int height, size_t bytesPerRow,
@@ -157,9 +193,5 @@ void measureFacePatches(const KySampleBuffer& frame, VideoFrameFeatures& feature
   front.addSquare(frame, p[31].x - 2 * half, (p[29].y + p[31].y) / 2, half);
   front.addSquare(frame, p[35].x + 2 * half, (p[29].y + p[35].y) / 2, half);
   features.front = front.mean();
-  RgbSum sides;
-  const VideoPoint left = between(p[2], p[30], 0.15), right = between(p[14], p[30], 0.15);
-  sides.addSquare(frame, left.x, left.y, half);
-  sides.addSquare(frame, right.x, right.y, half);
-  features.sides = sides.mean();
+  measureSideProfiles(frame, p, features.sides);
 }

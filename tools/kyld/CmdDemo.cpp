@@ -4,6 +4,7 @@
 // of seeded live and attacking subjects.
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,7 @@ struct DemoOptions {
   bool videoPolicy = false;  // --video-policy: sessions send their video, the cloud requires it
   int runs = 2;
   std::vector<int32_t> lists;  // --lists: the action lists of the efficacy table
+  std::vector<std::string> kinds;  // --kinds: the efficacy table's rows, every kind when empty
   std::string source = "virtual";
   std::string cloudUrl;
   std::string outDir = "kyld-demo";
@@ -57,6 +59,20 @@ bool parseLists(const char* text, std::vector<int32_t>& lists) {
   return !lists.empty();
 }
 
+// "genuine,paper-mask,replayed-video": subject kinds and the two forging clients' rows.
+bool parseKinds(const char* text, std::vector<std::string>& kinds) {
+  kinds.clear();
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    std::string item(rest.substr(0, comma));
+    if (!kySubjectKindNamed(item) && item != "forged-message" && item != "replayed-video") return false;
+    kinds.push_back(std::move(item));
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+  }
+  return !kinds.empty();
+}
+
 // Applies one option that takes a value; false for a bad value.
 bool applyValue(std::string_view name, const char* value, DemoOptions& options) {
   if (name == "--language") {
@@ -67,13 +83,14 @@ bool applyValue(std::string_view name, const char* value, DemoOptions& options) 
   if (name == "--living-type") return parseNumber(value, 1, 9999, options.livingType);
   if (name == "--lists") return parseLists(value, options.lists);
   if (name == "--runs") return parseNumber(value, 1, 100, options.runs);
+  if (name == "--kinds") return parseKinds(value, options.kinds);
   std::string& text = name == "--source" ? options.source : name == "--cloud" ? options.cloudUrl : options.outDir;
   text = value;
   return !text.empty();
 }
 
 bool takesValue(std::string_view name) {
-  return name == "--living-type" || name == "--lists" || name == "--language" || name == "--runs" ||
+  return name == "--living-type" || name == "--lists" || name == "--kinds" || name == "--language" || name == "--runs" ||
          name == "--source" || name == "--cloud" || name == "--out";
 }
 
@@ -126,6 +143,19 @@ void printSummary(const SessionRunOutcome& outcome) {
   for (const std::string& path : outcome.screenshots) std::printf("screen   %s\n", path.c_str());
 }
 
+// Only the rows named: a replayed video still plays the last genuine run back, so it needs the
+// genuine row.
+void chooseKinds(const std::vector<std::string>& names, EfficacyOptions& efficacy) {
+  const auto named = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+  efficacy.kinds.clear();
+  for (const std::string& name : names) {
+    if (const auto kind = kySubjectKindNamed(name)) efficacy.kinds.push_back(*kind);
+  }
+  efficacy.forgedMessage = named("forged-message");
+  efficacy.replayedVideo = named("replayed-video");
+  if (efficacy.replayedVideo && !named("genuine")) efficacy.kinds.insert(efficacy.kinds.begin(), KySubjectKind::Genuine);
+}
+
 int runAttacks(const DemoOptions& options) {
   if (!isVirtualSource(options.source)) {
     std::fprintf(stderr, "kyld demo: --attacks needs the virtual subject\n");
@@ -139,6 +169,7 @@ int runAttacks(const DemoOptions& options) {
   efficacy.outDir = options.outDir + "/attacks";
   efficacy.cloudUrl = options.cloudUrl;
   efficacy.videoPolicy = options.videoPolicy;
+  if (!options.kinds.empty()) chooseKinds(options.kinds, efficacy);
   const std::vector<EfficacyRow> rows = runEfficacy(*subject, efficacy);
   std::printf("video policy %s\n%s", options.videoPolicy ? "on" : "off", efficacyTable(rows).c_str());
   if (options.videoPolicy) {
