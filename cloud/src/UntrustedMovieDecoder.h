@@ -13,6 +13,8 @@
 // Thread safety: one decoder per thread; the movie's bytes must outlive it and stay unchanged.
 #pragma once
 
+#include <kylivingdetection/KyFrameSource.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,7 +22,6 @@
 
 #include "AcceptedMovies.h"
 #include "platform/camera/KyFrameConverter.h"
-#include "platform/camera/KyFrameSource.h"
 #include "platform/camera/KyLibavPtr.h"
 
 struct MovieBudget {

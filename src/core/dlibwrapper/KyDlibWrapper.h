@@ -10,6 +10,7 @@
 
 #include <dlib/geometry/rectangle.h>
 #include <dlib/image_processing/shape_predictor.h>
+#include <kylivingdetection/KyFrameSource.h>
 #include <kylivingdetection/KyImage.h>
 #include <kylivingdetection/KySampleBuffer.h>
 
@@ -17,7 +18,6 @@
 
 #include "dlibwrapper/CompactShapePredictor.h"
 #include "livingdetect/LDTLandmarks.h"
-#include "platform/camera/KyCaptureTypes.h"
 
 class KyDlibWrapper {
  public:

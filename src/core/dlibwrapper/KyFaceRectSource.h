@@ -1,11 +1,10 @@
 // Where the camera layer gets the face rectangles of a frame from.
 #pragma once
 
+#include <kylivingdetection/KyFrameSource.h>
 #include <kylivingdetection/KySampleBuffer.h>
 
 #include <vector>
-
-#include "platform/camera/KyCaptureTypes.h"
 
 class KyFaceRectSource {
  public:

@@ -39,7 +39,7 @@ LoopbackHttpsServer::LoopbackHttpsServer() {
                                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days",
                                    "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
   if (made.exitCode != 0) throw std::runtime_error("openssl req failed");
-  std::string script = std::string(KYLD_SOURCE_DIR) + "/tests/client/https_server.py";
+  std::string script = std::string(KYLD_SOURCE_DIR) + "/tests/harness/https/https_server.py";
   process_ = std::make_unique<RunningProcess>(
       std::vector<std::string>{"python3", script, cert, key, (directory_ / "requests.log").string()});
   std::string portLine;

@@ -1,4 +1,4 @@
-#include "session/SessionFixture.h"
+#include "harness/session/SessionFixture.h"
 
 #include <random>
 #include <thread>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "KyLivingDetectionViewController.h"
-#include "detectors/FaceFixture.h"
+#include "harness/faces/FaceFixture.h"
 #include "platform/camera/KyScriptedFrameSource.h"
 #include "platform/ui/KyMainLoop.h"
 #include "platform/ui/KyNavigationController.h"

@@ -1,7 +1,8 @@
 // Turns decoded pictures into capture frames: centre crop to the target's shape, scale, BGRA, mirror.
 #pragma once
 
-#include "platform/camera/KyCaptureTypes.h"
+#include <kylivingdetection/KyFrameSource.h>
+
 #include "platform/camera/KyLibavPtr.h"
 
 class KyFrameConverter {
