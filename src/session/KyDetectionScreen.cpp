@@ -10,6 +10,7 @@
 #include "platform/ui/KyScreen.h"
 #include "platform/ui/KyShapeLayer.h"
 #include "utils/KyLDCommUtil.h"
+#include "utils/KyLDCommUtilUI.h"
 #include "view/KyCameraMaskView.h"
 #include "view/KyContrast.h"
 #include "view/KyFlashNoticeView.h"
@@ -48,7 +49,7 @@ std::shared_ptr<KyDetectionScreen> KyDetectionScreen::build(int64_t windowSwitch
 
   screen->previewLayer_ = std::make_shared<KyCameraPreviewLayer>();
   screen->previewLayer_->setFrame(camera);
-  screen->previewLayer_->setMask(KyLDCommUtil::maskStyle(camera));
+  screen->previewLayer_->setMask(KyLDCommUtilUI::maskStyle(camera));
   screen->root_->layer()->addSublayer(screen->previewLayer_);
 
   screen->cameraMaskView_ = KyCameraMaskView::initWithFrame(camera);

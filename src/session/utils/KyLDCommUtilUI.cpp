@@ -1,12 +1,12 @@
-// The operations of KyLDCommUtil that touch the UI: the preview's circular mask and the key window.
+// The operations of KyLDCommUtilUI that touch the UI: the preview's circular mask and the key window.
 #include <algorithm>
 #include <cmath>
 
 #include "platform/ui/KyShapeLayer.h"
 #include "platform/ui/KyWindow.h"
-#include "utils/KyLDCommUtil.h"
+#include "utils/KyLDCommUtilUI.h"
 
-std::shared_ptr<KyShapeLayer> KyLDCommUtil::maskStyle(const KyRect& rect) {
+std::shared_ptr<KyShapeLayer> KyLDCommUtilUI::maskStyle(const KyRect& rect) {
   auto mask = std::make_shared<KyShapeLayer>();
   mask->setFrame({0, 0, rect.width, rect.height});
   const double radius = std::min(rect.width / 2, rect.height / 2) - 8;
@@ -16,7 +16,7 @@ std::shared_ptr<KyShapeLayer> KyLDCommUtil::maskStyle(const KyRect& rect) {
   return mask;
 }
 
-std::shared_ptr<KyWindow> KyLDCommUtil::getKeyWindow() {
+std::shared_ptr<KyWindow> KyLDCommUtilUI::getKeyWindow() {
   const std::vector<std::shared_ptr<KyWindow>> windows = KyWindow::windows();
   for (const auto& window : windows) {
     if (window->isKeyWindow()) return window;

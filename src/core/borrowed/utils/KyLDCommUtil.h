@@ -11,11 +11,6 @@
 #include <vector>
 
 struct cJSON;
-struct KyCaptureDevice;
-enum class KyCaptureDevicePosition : int;
-struct KyRect;
-class KyShapeLayer;
-class KyWindow;
 
 struct KyPoint {
   double x = 0;
@@ -54,16 +49,6 @@ class KyLDCommUtil {
   static KyImage imageFromSampleBuffer(const KySampleBuffer& frame);
   static KyImage imageFromPixelBuffer(const KySampleBuffer& frame);
 
-  // The camera at that position (the last listed one when several are), set up for continuous
-  // automatic exposure and locked focus where it allows; none when no camera is there.
-  static std::shared_ptr<KyCaptureDevice> getCaptureDevicePosition(KyCaptureDevicePosition position);
-
   // True when landmark 30 (nose tip) lies within x w/4..3w/4 and y w/8..7w/8.
   static bool faceMiddleInScreen(const std::vector<KyPoint>& landmarks, double w, double h);
-
-  // UI thread. A mask layer showing only the disc of radius min(w, h) / 2 - 8 at the centre
-  // of the rectangle's size (its origin is not used).
-  static std::shared_ptr<KyShapeLayer> maskStyle(const KyRect& rect);
-  // UI thread. The key window, else the first window, else none.
-  static std::shared_ptr<KyWindow> getKeyWindow();
 };

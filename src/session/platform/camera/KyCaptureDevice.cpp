@@ -1,7 +1,7 @@
 #include "platform/camera/KyCaptureDevice.h"
 
 #include "platform/camera/KyLibavFrameSource.h"
-#include "utils/KyLDCommUtil.h"
+#include "utils/KyLDCommUtilUI.h"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -204,7 +204,7 @@ std::optional<KyCaptureDevice> KyCaptureDevices::atPosition(KyCaptureDevicePosit
   return candidate;
 }
 
-std::shared_ptr<KyCaptureDevice> KyLDCommUtil::getCaptureDevicePosition(KyCaptureDevicePosition position) {
+std::shared_ptr<KyCaptureDevice> KyLDCommUtilUI::getCaptureDevicePosition(KyCaptureDevicePosition position) {
   std::optional<KyCaptureDevice> candidate = KyCaptureDevices::atPosition(position);
   if (!candidate) return nullptr;
   KyCaptureDevices::configureForCapture(*candidate);
