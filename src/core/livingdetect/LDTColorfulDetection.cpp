@@ -12,6 +12,7 @@
 #include "livingdetect/LDTComm.h"
 #include "utils/CodecUtil.h"
 #include "utils/LDTLog.h"
+#include "utils/VerifyProtocol.h"
 
 const RGBColor LDTColorfulDetection::g_rgbDetectColor[kColorTableSize] = {
     {0, 0, 0},     {118, 118, 118}, {255, 255, 255}, {255, 0, 255}, {255, 0, 0},
@@ -62,6 +63,8 @@ LDTColorfulDetection::LDTColorfulDetection() {
   reset();
   _colorSaveIndex.store(kNoPosition);
 }
+
+void kyApplyTokenColorSetting(const char* digits) { LDTColorfulDetection::shareInstance()->initColorSetting(digits); }
 
 void LDTColorfulDetection::initColorSetting(const char* digits) {
   recycleColorSetting();

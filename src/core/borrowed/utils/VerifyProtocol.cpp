@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "livingdetect/LDTColorfulDetection.h"
 #include "utils/AesCipher.h"
 #include "utils/CodecUtil.h"
 #include "utils/CryptKeyType.h"
@@ -98,8 +97,8 @@ void logVerifyEntry(int line, const char* format, const char* text) {
   LDTLogWrite(KyLivingLogLevel::Debug, "verifyEntry", line, format, text);
 }
 
-// Hands the digits after "&" in the token's colour field to the colourful detector and answers
-// them; a field without exactly one "&" leaves the detector's setting as it was (answer "").
+// Hands the digits after "&" in the token's colour field to the colour setting's receiver (the
+// colourful detector) and answers them; a field without exactly one "&" leaves the detector's setting as it was (answer "").
 std::string applyColorSetting(char* colorField) {
   // A field has at most as many parts as it has characters.
   std::vector<char*> parts(std::strlen(colorField) + 1);
@@ -112,7 +111,7 @@ std::string applyColorSetting(char* colorField) {
     return "";
   }
   // The one place where a token reaches the colourful detector.
-  LDTColorfulDetection::shareInstance()->initColorSetting(digits);
+  kyApplyTokenColorSetting(digits);
   return digits;
 }
 

@@ -23,6 +23,11 @@ struct KyTokenCheck {
   }
 };
 
+// Receives the colour digits of a token's colour field as the token check reads them, before the
+// device and expiry checks. The detection layer defines it (it sets the colourful detector's
+// colours, livingdetect/LDTColorfulDetection.cpp): the protocol names no detector.
+void kyApplyTokenColorSetting(const char* digits);
+
 class KyVerifyProtocol {
  public:
   // Builds the enciphered initialisation message for the action list `livingType` and
