@@ -3,15 +3,15 @@
 # messages (one 480 x 640 JPEG of a photograph at quality 100 each) over 16 connections,
 # each prepared session used once. Reports uploads per second, p50/p99 latency, errors, and
 # checks that every accepted upload was stored.
-#   scripts/cloud-load.sh [build dir (build)] [sessions (600)] [seconds (15)]
+#   cloud/scripts/cloud-load.sh [build dir (build)] [sessions (600)] [seconds (15)]
 # Needs kyld-cloud and kyld-cloud-prepare built in the build dir.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build=${1:-build}
 sessions=${2:-600}
 seconds=${3:-15}
-cloud=$build/tools/kyld-cloud/kyld-cloud
-prepare=$build/tools/kyld-cloud/kyld-cloud-prepare
+cloud=$build/cloud/kyld-cloud
+prepare=$build/cloud/kyld-cloud-prepare
 cert=$build/kyld-cloud-dev-tls/cert.pem
 for needed in "$cloud" "$prepare" "$cert"; do
   [ -e "$needed" ] || { echo "missing $needed: cmake --build $build --target kyld-cloud kyld-cloud-prepare"; exit 2; }
@@ -48,7 +48,7 @@ server_cpu() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / hz}
 cpu_before=$(server_cpu)
 
 echo "== wrk: 2 threads, 16 connections, ${seconds}s"
-wrk -t2 -c16 -d"${seconds}s" --timeout 60s -s tools/kyld-cloud/load/rotate.lua "https://127.0.0.1:$port" \
+wrk -t2 -c16 -d"${seconds}s" --timeout 60s -s cloud/load/rotate.lua "https://127.0.0.1:$port" \
   -- "$work/bodies.txt" 2 | tee "$work/wrk.txt"
 
 # Let the server finish the requests still in flight, then count what it stored.

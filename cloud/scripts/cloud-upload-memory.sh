@@ -2,14 +2,14 @@
 # The server memory one upload costs: a cloud on loopback, one prepared session with N images of
 # a photograph (16, the most a message may hold), its peak resident size reset just before the
 # upload and read after it. Prints the body size, the growth of the peak and their ratio.
-#   scripts/cloud-upload-memory.sh [build dir (build)] [images (16)]
+#   cloud/scripts/cloud-upload-memory.sh [build dir (build)] [images (16)]
 # Needs kyld-cloud and kyld-cloud-prepare built in the build dir.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build=${1:-build}
 images=${2:-16}
-cloud=$build/tools/kyld-cloud/kyld-cloud
-prepare=$build/tools/kyld-cloud/kyld-cloud-prepare
+cloud=$build/cloud/kyld-cloud
+prepare=$build/cloud/kyld-cloud-prepare
 cert=$build/kyld-cloud-dev-tls/cert.pem
 for needed in "$cloud" "$prepare" "$cert"; do
   [ -e "$needed" ] || { echo "missing $needed: cmake --build $build --target kyld-cloud kyld-cloud-prepare"; exit 2; }

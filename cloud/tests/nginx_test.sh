@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # kyld-cloud as deployed: plain HTTP on loopback behind a real nginx with the site of
-# deploy/nginx/kyld-cloud.conf. A whole session from kyld, its video included, through nginx to a
+# cloud/deploy/nginx/kyld-cloud.conf. A whole session from kyld, its video included, through nginx to a
 # pass verdict judged on the video; an
 # oversized chunked body and a header flood refused by nginx; forty idle connections that do
 # not keep a normal request waiting; X-Forwarded-For taken from nginx, not from the client;
@@ -27,7 +27,7 @@ free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1
 command -v nginx >/dev/null || { echo "nginx is not installed"; exit 1; }
 if command -v systemd-analyze >/dev/null; then
   # The unit names /usr/bin/kyld-cloud; verify a copy that names the binary under test.
-  sed "s|/usr/bin/kyld-cloud|$cloud|" "$source_dir/deploy/kyld-cloud.service" >"$work/kyld-cloud.service"
+  sed "s|/usr/bin/kyld-cloud|$cloud|" "$source_dir/cloud/deploy/kyld-cloud.service" >"$work/kyld-cloud.service"
   report=$(systemd-analyze verify "$work/kyld-cloud.service" 2>&1 || true)
   if grep -q "kyld-cloud.service" <<<"$report"; then fail "systemd-analyze verify reports the unit: $report"; fi
   ok "the systemd unit verifies"
@@ -42,7 +42,7 @@ pids+=($!)
 
 port=$(free_port)
 sed -e "s|@CLOUD_PORT@|$cloud_port|" -e "s|@LISTEN@|127.0.0.1:$port|" -e "s|@CERT@|$cert|" -e "s|@KEY@|$key|" \
-  "$source_dir/deploy/nginx/kyld-cloud.conf" >"$work/site.conf"
+  "$source_dir/cloud/deploy/nginx/kyld-cloud.conf" >"$work/site.conf"
 cat >"$work/nginx.conf" <<CONF
 user root;
 worker_processes 1;
