@@ -12,7 +12,7 @@
 #include "HostAppViewUtil.h"
 #include "KyLivingDetectionModule.h"
 #include "KyLivingDetectionViewController.h"
-#include "detectors/FaceFixture.h"
+#include "harness/faces/FaceFixture.h"
 #include "platform/camera/KyCameraAuthorization.h"
 #include "platform/camera/KyCaptureDevice.h"
 #include "platform/camera/KyScriptedFrameSource.h"

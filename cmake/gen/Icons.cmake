@@ -1,9 +1,6 @@
 # The resource bundle "KyLivingIcon": the detection screen's images, drawn by kyld-icongen
-# into build/KyLivingIcon.bundle and installed beside the library.
+# (generators/icons) into build/KyLivingIcon.bundle and installed beside the library.
 include(GNUInstallDirs)
-add_executable(kyld-icongen ${CMAKE_CURRENT_SOURCE_DIR}/tools/icongen/IconGen.cpp)
-target_link_libraries(kyld-icongen PRIVATE PkgConfig::KYLD_PC)
-
 set(KYLD_ICON_BUNDLE ${CMAKE_CURRENT_BINARY_DIR}/KyLivingIcon.bundle)
 set(KYLD_ICONS living_promt_icon_wait living_promt_icon_process living_promt_icon_complete
   people progress living_icon_exit)

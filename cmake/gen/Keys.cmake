@@ -3,14 +3,14 @@
 # root_test.pem, each a P-256 private or public key in PEM) and the fixed keys, IV, log key and
 # log IV of keys.env. The default directory holds the public development set.
 #
-# Included by the top-level CMakeLists.txt it sets up the build step; run with -P it writes the
+# Included by src/core/CMakeLists.txt it sets up the build step; run with -P it writes the
 # header (KEYS_DIR, OUT and OPENSSL given with -D).
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
-  set(KYLD_KEYS_DIR "${CMAKE_CURRENT_SOURCE_DIR}/keys/dev" CACHE PATH
+  set(KYLD_KEYS_DIR "${PROJECT_SOURCE_DIR}/keys/dev" CACHE PATH
     "Directory of the protocol keys (root_*.pem and keys.env); keys/dev is for development only")
   find_program(OPENSSL_EXECUTABLE openssl REQUIRED)
-  set(KYLD_KEYS_HEADER ${CMAKE_CURRENT_BINARY_DIR}/generated/KyProtocolKeys.h)
+  set(KYLD_KEYS_HEADER ${PROJECT_BINARY_DIR}/generated/KyProtocolKeys.h)
   add_custom_command(OUTPUT ${KYLD_KEYS_HEADER}
     COMMAND ${CMAKE_COMMAND} -DKEYS_DIR=${KYLD_KEYS_DIR} -DOUT=${KYLD_KEYS_HEADER}
             -DOPENSSL=${OPENSSL_EXECUTABLE} -P ${CMAKE_CURRENT_LIST_FILE}

@@ -1,11 +1,9 @@
 # The embedded landmark model: dlib's 68-point predictor converted at build time into the
-# compressed format by a converter that links only the codec (never the library that
-# embeds its output), then included into the library by an assembler .incbin.
+# compressed format by generators/model (kyld-model-bootstrap), which links only the codec (never
+# the library that embeds its output), then included into the library by an assembler .incbin.
 
 set(KYLD_TEST_PORTRAIT "/usr/lib/python3/dist-packages/skimage/data/astronaut.png"
   CACHE FILEPATH "Public-domain portrait used by the landmark tests and benchmarks")
-
-add_subdirectory(${PROJECT_SOURCE_DIR}/tools/kyld-model ${PROJECT_BINARY_DIR}/tools/kyld-model)
 
 set(KYLD_MODEL_DIR ${PROJECT_BINARY_DIR}/generated)
 set(KYLD_MODEL_BIN ${KYLD_MODEL_DIR}/dlib68pointmodel.bin)

@@ -2,7 +2,7 @@
 #include "CameraTestSupport.h"
 #include "platform/camera/KyCameraAuthorization.h"
 #include "platform/camera/KyScriptedFrameSource.h"
-#include "utils/KyLDCommUtil.h"
+#include "utils/KyLDCommUtilUI.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -39,7 +39,7 @@ TEST_F(CameraDeviceTest, TheLastDeviceAtThePositionIsChosen) {
       {KyCaptureDevicePosition::Unspecified, std::nullopt},
   };
   for (const Case& c : cases) {
-    std::shared_ptr<KyCaptureDevice> device = KyLDCommUtil::getCaptureDevicePosition(c.position);
+    std::shared_ptr<KyCaptureDevice> device = KyLDCommUtilUI::getCaptureDevicePosition(c.position);
     ASSERT_EQ(device != nullptr, c.path.has_value()) << static_cast<int>(c.position);
     if (device) {
       EXPECT_EQ(device->path, *c.path);

@@ -10,7 +10,7 @@
 #include <functional>
 #include <set>
 
-#include "Subprocess.h"
+#include "harness/https/Subprocess.h"
 #include "testsupport/LogCapture.h"
 #include "platform/store/KyFileItemStore.h"
 #include "utils/KYDeviceDataStore.h"

@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "LoopbackHttpsServer.h"
+#include "harness/https/LoopbackHttpsServer.h"
 #include "platform/http/KyCurlHttpTransport.h"
 #include "utils/KyHttpWorkQueue.h"
 #include "utils/KyLivingHttpClient.h"

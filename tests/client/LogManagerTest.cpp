@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "KyProtocolKeys.h"
-#include "LoopbackHttpsServer.h"
+#include "harness/https/LoopbackHttpsServer.h"
 #include "testsupport/LogCapture.h"
 #include "utils/KYDeviceUtils.h"
 #include "utils/KyLDCommUtil.h"

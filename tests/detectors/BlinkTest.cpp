@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FaceFixture.h"
+#include "harness/faces/FaceFixture.h"
 #include "livingdetect/BlinkDetection.h"
 
 using namespace face;

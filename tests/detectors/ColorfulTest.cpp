@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FaceFixture.h"
+#include "harness/faces/FaceFixture.h"
 #include "livingdetect/LDTColorfulDetection.h"
 #include "testsupport/LogCapture.h"
 #include "utils/CodecUtil.h"

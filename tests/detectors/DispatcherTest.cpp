@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "FaceFixture.h"
+#include "harness/faces/FaceFixture.h"
 #include "livingdetect/HeadShakingDetection.h"
 #include "livingdetect/LDTColorfulDetection.h"
 #include "livingdetect/LDTComm.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FaceFixture.h"
+#include "harness/faces/FaceFixture.h"
 #include "livingdetect/LDTDistance.h"
 #include "livingdetect/LDTNodding.h"
 #include "livingdetect/LDTSafeDetection.h"

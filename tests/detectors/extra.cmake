@@ -1,3 +1,6 @@
+# Detector cases on the landmark frames of a performing face.
+target_link_libraries(test_detectors PRIVATE kyld_harness_faces)
+
 # kyld detect replaying landmark traces, when the tools are built.
 if(TARGET kyld)
   add_test(NAME detectors.cli

@@ -1,7 +1,7 @@
 # Whole sessions through the public API against the reference cloud, run the way kyld runs them:
 # the tool's session runner and subjects are compiled in, the cloud runs as its own process.
 if(NOT TARGET kyld_cloud_core)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tools/kyld-cloud ${PROJECT_BINARY_DIR}/tools/kyld-cloud)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/cloud ${PROJECT_BINARY_DIR}/cloud)
 endif()
 target_sources(test_endtoend PRIVATE ${PROJECT_SOURCE_DIR}/tools/kyld/SessionRunner.cpp
   ${PROJECT_SOURCE_DIR}/tools/kyld/LocalCloud.cpp

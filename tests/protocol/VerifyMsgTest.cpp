@@ -111,7 +111,7 @@ TEST(VerifyMsg, SealedMessageDecodesWithOpensslAndFlatc) {
   ASSERT_FALSE(message.empty());
   dir.write("message.bin", message);
   runCommand("cd '" + dir.path().string() + "' && flatc --json --strict-json --raw-binary --no-warnings '" KYLD_SOURCE_DIR
-             "/src/utils/VerifyMsg.fbs' -- message.bin");
+             "/src/core/utils/VerifyMsg.fbs' -- message.bin");
   std::ifstream in(dir.path() / "message.json");
   std::stringstream json;
   json << in.rdbuf();

@@ -5,6 +5,6 @@ target_compile_definitions(test_protocol PRIVATE KYLD_KEYS_DIR="${KYLD_KEYS_DIR}
 if(TARGET kyld)
   add_test(NAME protocol.handshake
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/protocol/handshake_test.sh $<TARGET_FILE:kyld> ${KYLD_KEYS_DIR}
-            ${PROJECT_SOURCE_DIR}/src/utils/VerifyMsg.fbs)
+            ${PROJECT_SOURCE_DIR}/src/core/utils/VerifyMsg.fbs)
   set_tests_properties(protocol.handshake PROPERTIES LABELS protocol)
 endif()

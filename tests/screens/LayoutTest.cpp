@@ -11,7 +11,7 @@
 #include "platform/ui/KyRenderer.h"
 #include "platform/ui/KyScreen.h"
 #include "platform/ui/KyShapeLayer.h"
-#include "utils/KyLDCommUtil.h"
+#include "utils/KyLDCommUtilUI.h"
 #include "platform/ui/KyCameraPreviewLayer.h"
 #include "view/KyCameraMaskView.h"
 #include "view/LivingTypeCollection.h"
@@ -125,7 +125,7 @@ TEST(ActionRow, TitlesByDigit) {
 }
 
 TEST(MaskStyle, ShowsOnlyTheCentredDiscOfTheRectanglesSize) {
-  auto mask = KyLDCommUtil::maskStyle({40, 70, 300, 400});
+  auto mask = KyLDCommUtilUI::maskStyle({40, 70, 300, 400});
   auto image = KyRenderer::snapshot(*mask);
   ASSERT_EQ(image->size(), (KySize{300, 400}));
   // Radius 142 about (150, 200): inside just within the edge, outside just beyond it.

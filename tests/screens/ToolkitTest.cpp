@@ -11,7 +11,7 @@
 #include "platform/ui/KyNavigationController.h"
 #include "platform/ui/KyTabBarController.h"
 #include "platform/ui/KyWindow.h"
-#include "utils/KyLDCommUtil.h"
+#include "utils/KyLDCommUtilUI.h"
 
 namespace {
 
@@ -147,12 +147,12 @@ TEST(TabContainer, ShowsTheSelectedScreenOnly) {
 TEST(KeyWindow, IsTheKeyOneElseTheFirst) {
   auto first = KyWindow::create();
   auto second = KyWindow::create();
-  EXPECT_EQ(KyLDCommUtil::getKeyWindow(), first);
+  EXPECT_EQ(KyLDCommUtilUI::getKeyWindow(), first);
   second->makeKeyAndVisible();
-  EXPECT_EQ(KyLDCommUtil::getKeyWindow(), second);
+  EXPECT_EQ(KyLDCommUtilUI::getKeyWindow(), second);
   first->makeKeyAndVisible();
   EXPECT_FALSE(second->isKeyWindow());
-  EXPECT_EQ(KyLDCommUtil::getKeyWindow(), first);
+  EXPECT_EQ(KyLDCommUtilUI::getKeyWindow(), first);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "VerifyMsg_generated.h"
 #include "livingdetect/LDTColorfulDetection.h"
-#include "session/SessionFixture.h"
+#include "harness/session/SessionFixture.h"
 
 
 namespace {

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "LoopbackHttpsServer.h"
+#include "harness/https/LoopbackHttpsServer.h"
 #include "platform/movie/KyMovieFiles.h"
-#include "session/SessionFixture.h"
+#include "harness/session/SessionFixture.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TinyFilesystem.h"
 

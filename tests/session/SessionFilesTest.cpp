@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/movie/KyMovieFiles.h"
-#include "session/SessionFixture.h"
+#include "harness/session/SessionFixture.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TinyFilesystem.h"
 

@@ -8,7 +8,7 @@
 #include "KyDetectionScreen.h"
 #include "livingdetect/LDTColorfulDetection.h"
 #include "platform/camera/KyCameraAuthorization.h"
-#include "session/SessionFixture.h"
+#include "harness/session/SessionFixture.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TestToken.h"
 #include "view/KyFlashNoticeView.h"

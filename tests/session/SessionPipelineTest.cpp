@@ -4,7 +4,7 @@
 
 #include "VerifyMsg_generated.h"
 #include "platform/camera/KyCaptureSession.h"
-#include "session/SessionFixture.h"
+#include "harness/session/SessionFixture.h"
 
 using face::frontal;
 

@@ -1,3 +1,2 @@
-# The upload tests answer from the same loopback HTTPS server as the client tests.
-target_sources(test_session PRIVATE ${dir}/../client/LoopbackHttpsServer.cpp ${dir}/../client/Subprocess.cpp)
-target_include_directories(test_session PRIVATE ${dir}/../client)
+# Sessions on a scripted camera; the upload tests answer from the loopback HTTPS server.
+target_link_libraries(test_session PRIVATE kyld_harness_session kyld_harness_https)
