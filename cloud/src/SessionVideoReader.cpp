@@ -92,7 +92,7 @@ std::optional<SessionTimeline> readSessionTimeline(const std::vector<uint8_t>& c
 }
 
 std::optional<SessionVideo> readSessionVideo(const std::vector<uint8_t>& movie, const SessionVideoLimits& limits,
-                                             std::string& error, VideoFaceTracker::Counts* spent) {
+                                             std::string& error) {
   KyCaptureOptions options;
   options.width = options.height = 480;
   options.mirrored = false;  // recorded as the screen showed it
@@ -127,7 +127,6 @@ std::optional<SessionVideo> readSessionVideo(const std::vector<uint8_t>& movie, 
     previous = std::move(samples);
   }
   tracker.finish(video.frames);
-  if (spent) *spent = tracker.counts();
   if (video.frames.empty()) {
     error = video_refusal::kNoFrame;
     return std::nullopt;

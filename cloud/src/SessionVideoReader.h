@@ -11,20 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "VideoFaceTracker.h"
 #include "VideoFeatures.h"
 
 struct SessionVideoLimits {
   int64_t maxFrames = 3600;       // two minutes at 30 frames a second
   int maxSide = 1080;             // a session movie is 480 x 480
-  // How the face is followed (VideoFaceTracker.h): the detector run every stillFaceSearchEvery
-  // frames (between, the face fitted from its landmarks before), a still face fitted in the
-  // detector's box every faceSearchEvery frames; landmarks fitted on at least every fitEvery-th
-  // frame, blended between two fits where the face stayed still within maxStillDifference grey
-  // levels (fitEvery 1: every frame fitted).
+  // How the face is followed (VideoFaceTracker.h): every faceSearchEvery-th frame fitted in the
+  // detector's box, the detector run again on a still face every stillFaceSearchEvery frames;
+  // landmarks fitted on at least every fitEvery-th frame, blended between two fits where the
+  // face stayed still within maxStillDifference grey levels (fitEvery 1: every frame fitted,
+  // as before).
   int faceSearchEvery = 6;
   int stillFaceSearchEvery = 60;
-  int fitEvery = 3;
+  int fitEvery = 2;
   double maxStillDifference = 6.0;
   // Decoded pictures' pixels added up: two minutes of a session's 480 x 480 at 30 a second.
   int64_t maxPixels = 3600LL * 480 * 480;
@@ -43,10 +42,9 @@ std::optional<SessionTimeline> readSessionTimeline(const std::vector<uint8_t>& c
 // Decodes the movie bytes and extracts each frame's features. Nothing, with one of the fixed
 // reasons of VideoRefusals.h, when the bytes are not a whole, decodable movie of an accepted
 // kind within the limits. Runs in the calling process: the cloud calls it only inside a
-// confined video worker (VideoWorkerPool). `spent`, when given, receives the face tracker's
-// counts of searches, fits and blends (for the benchmarks).
+// confined video worker (VideoWorkerPool).
 std::optional<SessionVideo> readSessionVideo(const std::vector<uint8_t>& movie, const SessionVideoLimits& limits,
-                                             std::string& error, VideoFaceTracker::Counts* spent = nullptr);
+                                             std::string& error);
 
 // The 32 x 32 grey thumbnail of a best face image (RGB, the frame's full 3:4 picture) as it
 // appears in the square movie: its centre square, as the recorder crops it.

@@ -2,25 +2,31 @@
 // patch colours, spending the face detector and the landmark fitter only where the picture
 // needs them (together they cost several times the decoding).
 //
+// The video checks' bars were set on the reader that fitted every frame and searched every
+// sixth: each fit starting from the box of the landmarks before, every sixth from the
+// detector's box. Their measures (the relief check's above all) shift with where fits start,
+// so the tracker keeps that pattern and saves where the picture shows nothing would change:
+//
 // Fitting. Landmarks are fitted on at least every `fitEvery`-th frame. The frames between two
 // fits are held back until the later one. When the held frames' and the later fit's faces, in
 // a coarse grid of grey levels over the earlier fit's box, all stayed within
-// `maxStillDifference` of the earlier fit's (the whole face's mean change taken off: the flash
-// and the camera's exposure change the light, not where the features are), the face stayed
-// still: the held frames' landmarks are the two fits' blend in time and only their patches are
-// measured. Otherwise (a blink, an opening mouth, a turn: anything that moves within the face)
-// each held frame is fitted from the frame before. The relief check finds where the face's
-// light ends in the light itself, so a blend's contour, a pixel off a fit's, does not move it.
+// `maxStillDifference` of the earlier fit's (the whole face's mean change taken off), the face
+// stayed still: the held frames' landmarks are the two fits' blend in time and only their patch
+// colours are measured. Otherwise (a blink, an opening mouth, a turn: anything that moves
+// within the face) each held frame is fitted from the frame before. So is every frame while
+// the face's light changes (its mean moved by a grey level within the last 12 frames: the
+// colour flash), however still the face: the colour and relief checks read the flash frame by
+// frame.
 //
-// Searching. The detector runs on the first frame, on every frame while no face is followed
-// (also once a fit slipped off the face or out of the frame), and every `stillSearchEvery`-th
-// frame otherwise; between, a face is fitted from its landmarks before. A still face (and one
-// whose landmarks stayed where the last search found it) is fitted again in the detector's box
-// every `searchEvery`-th frame, without running the detector. A search fits the widest face it
-// finds; one that finds nothing leaves the frame without a face.
+// Searching. Every `searchEvery`-th frame is fitted in the detector's box. While the face stays
+// still (and its light too) and where the last search found it, that is the last search's box
+// again; the detector itself runs on the first frame, every `stillSearchEvery`-th frame of a
+// still face, every `searchEvery`-th otherwise, and on every frame while no face is followed
+// (also once a fit slipped off the face or out of the frame). It fits the widest face it finds;
+// one that finds nothing leaves the frame without a face.
 //
-// With `fitEvery` 1 nothing is held: every frame is fitted; with `stillSearchEvery` equal to
-// `searchEvery` as well, every `searchEvery`-th is searched, as the reader did at first.
+// With `fitEvery` 1 nothing is held: every frame is fitted and every `searchEvery`-th searched,
+// as the reader did before.
 //
 // Thread safety: none; one tracker per video, used by one thread at a time. The detector and
 // the fitter themselves may run on several threads at once.
@@ -112,4 +118,5 @@ class VideoFaceTracker {
   bool stillSinceSearch_ = false;  // every span of held frames since the last search stayed still
   int sinceDetected_ = 0;          // frames since the last fit in a detector's box
   int sinceSearch_ = 0;            // frames since the last search
+  int sinceLightChanged_ = 1 << 20;  // frames since the face's light last changed
 };

@@ -85,35 +85,24 @@ void thumbnailBySums(const uint8_t* pixels, int width, int height, size_t bytesP
   }
 }
 
-// A thin strip across a side line, as pixel offsets from its centre: short along the line, so
-// that a print's sharp edge of light stays sharp in the profile, and long across it (along the
-// contour), so that the compression's noise averages out. The same for every step of a line.
-struct Offset {
-  int dx = 0, dy = 0;
-};
-std::vector<Offset> stripAcross(VideoPoint along, double halfAlong, double halfAcross) {
+// Mean grey of a thin strip across a side line at `at`: short along the line, so that a print's
+// sharp edge of light stays sharp in the profile, and long across it (along the contour), so
+// that the compression's noise averages out.
+double stripBrightness(const KySampleBuffer& frame, VideoPoint at, VideoPoint along, double halfAlong,
+                       double halfAcross) {
   const VideoPoint across{-along.y, along.x};
-  std::vector<Offset> strip;
+  double sum = 0;
+  int count = 0;
   for (double a = -halfAlong; a <= halfAlong; a += 1) {
     for (double b = -halfAcross; b <= halfAcross; b += 1) {
-      strip.push_back({static_cast<int>(std::lround(a * along.x + b * across.x)),
-                       static_cast<int>(std::lround(a * along.y + b * across.y))});
+      const long x = std::lround(at.x + a * along.x + b * across.x), y = std::lround(at.y + a * along.y + b * across.y);
+      if (x < 0 || y < 0 || x >= frame.width || y >= frame.height) continue;
+      const uint8_t* p = frame.data() + static_cast<size_t>(y) * frame.bytesPerRow + static_cast<size_t>(x) * 4;
+      sum += (p[0] + p[1] + p[2]) / 3.0;
+      ++count;
     }
   }
-  return strip;
-}
-
-// Mean of R, G and B over the strip's pixels inside the frame around (x, y).
-double stripBrightness(const KySampleBuffer& frame, int x, int y, const std::vector<Offset>& strip) {
-  int sum = 0, count = 0;
-  for (const Offset& o : strip) {
-    const int px = x + o.dx, py = y + o.dy;
-    if (px < 0 || py < 0 || px >= frame.width || py >= frame.height) continue;
-    const uint8_t* p = frame.data() + static_cast<size_t>(py) * frame.bytesPerRow + static_cast<size_t>(px) * 4;
-    sum += p[0] + p[1] + p[2];
-    ++count;
-  }
-  return count > 0 ? sum / (3.0 * count) : 0;
+  return count > 0 ? sum / count : 0;
 }
 
 void measureSideProfiles(const KySampleBuffer& frame, const std::array<VideoPoint, 68>& p, SideProfiles& sides) {
@@ -125,13 +114,9 @@ void measureSideProfiles(const KySampleBuffer& frame, const std::array<VideoPoin
     const double length = std::hypot(p[contour].x - middle.x, p[contour].y - middle.y);
     const VideoPoint along = length > 0 ? VideoPoint{(p[contour].x - middle.x) / length, (p[contour].y - middle.y) / length}
                                         : VideoPoint{1, 0};
-    const std::vector<Offset> strip = stripAcross(along, halfAlong, halfAcross);
     for (int step = 0; step < kSideSteps; ++step) {
       const VideoPoint at = between(middle, p[contour], step * kSideStep);
-      // Far outside the frame (a fit gone wrong) every pixel is outside: no rounding overflow.
-      const double x = std::clamp(at.x, -1e6, 1e6), y = std::clamp(at.y, -1e6, 1e6);
-      sides[line][step] = static_cast<float>(
-          stripBrightness(frame, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), strip));
+      sides[line][step] = static_cast<float>(stripBrightness(frame, at, along, halfAlong, halfAcross));
     }
   }
 }

@@ -142,19 +142,17 @@ TEST_F(VideoFaceTrackerTest, AFaceThatChangesUnevenlyIsFittedNotBlended) {
 
 // The colour and relief checks read the flash frame by frame: while the face's light changes,
 // every frame is fitted as before, though the face holds still.
-// The flash changes the whole face's light, not where its features are: a still face under it
-// blends as in any other light.
-TEST_F(VideoFaceTrackerTest, AStillFaceUnderAChangingLightIsBlended) {
+TEST_F(VideoFaceTrackerTest, WhileTheLightChangesEveryFrameIsFitted) {
   const auto flash = [](int frame) -> PixelChange {
     if (frame == 0) return {};
-    return [frame](int, int, uint8_t* p) {
-      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::min(255, p[c] + 8 * frame));
+    return [](int, int, uint8_t* p) {
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::min(255, p[c] + 16));
     };
   };
   const Tracked tracked = track(stillFrames(5, flash), kBlending);
   ASSERT_EQ(tracked.frames.size(), 5u);
-  EXPECT_EQ(tracked.counts.fits, 3);
-  EXPECT_EQ(tracked.counts.blended, 2);
+  EXPECT_EQ(tracked.counts.fits, 5);
+  EXPECT_EQ(tracked.counts.blended, 0);
 }
 
 TEST_F(VideoFaceTrackerTest, FramesWithoutAFaceAreSearchedUntilOneAppears) {
@@ -171,13 +169,13 @@ TEST_F(VideoFaceTrackerTest, FramesWithoutAFaceAreSearchedUntilOneAppears) {
   EXPECT_EQ(tracked.counts.blended, 1);
 }
 
-// A face that moves is fitted on every frame from its landmarks before and searched again every
-// stillSearchEvery frames; one that stays still is fitted in the detector's last box every
-// searchEvery frames, without running the detector again.
-TEST_F(VideoFaceTrackerTest, AMovingFaceIsFollowedByItsLandmarksAStillOneKeepsTheDetectorsBox) {
+// A face that moves is searched as often as before (every searchEvery frames) and fitted on
+// every frame; one that stays still is fitted in the detector's last box as often, without
+// running the detector again.
+TEST_F(VideoFaceTrackerTest, AMovingFaceIsSearchedAsOftenAsBeforeAStillOneKeepsTheDetectorsBox) {
   VideoFaceTracker::Settings settings = kBlending;
   settings.searchEvery = 3;
-  settings.stillSearchEvery = 5;
+  settings.stillSearchEvery = 1000;
   // The head glides right by 4 pixels a frame: every cell of the face's grid changes unevenly.
   std::vector<KySampleBuffer> moving;
   for (int i = 0; i < 12; ++i) {
@@ -194,14 +192,13 @@ TEST_F(VideoFaceTrackerTest, AMovingFaceIsFollowedByItsLandmarksAStillOneKeepsTh
   }
   const Tracked movingFace = track(moving, settings);
   ASSERT_EQ(movingFace.frames.size(), 12u);
-  EXPECT_EQ(movingFace.counts.searches, 3);  // frames 0, 5 and 10
+  EXPECT_EQ(movingFace.counts.searches, 4);  // frames 0, 3, 6 and 9
   EXPECT_EQ(movingFace.counts.fits, 12);
   EXPECT_EQ(movingFace.counts.blended, 0);
   for (const VideoFrameFeatures& frame : movingFace.frames) EXPECT_TRUE(frame.face);
 
   // Searched on 0; fitted in its box again on 3, 6 and 9, which are not held; 1, 4, 7 and 10
   // blend; the last, 11, is fitted.
-  settings.stillSearchEvery = 1000;
   const Tracked stillFace = track(stillFrames(12), settings);
   EXPECT_EQ(stillFace.counts.searches, 1);
   EXPECT_EQ(stillFace.counts.fits, 8);

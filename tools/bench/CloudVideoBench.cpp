@@ -12,8 +12,7 @@
 //                          likewise; and the shares of the judgement taken by decoding the same
 //                          movie alone (decode_share) and by the checks on the features
 //                          (checks_share); the rest, fitting_share, is pixel measures, face search
-//                          and landmark fitting: searches and fits (old_searches, old_fits) count
-//                          the detector's runs and the landmark fits per video.
+//                          and landmark fitting.
 //   SessionVideoThroughput videos judged a second (videos_per_s, wall clock) by one thread and by
 //                          one thread per core, as the cloud's judging gate lets them run.
 //   SessionVideoInWorker   the same video judged as the cloud judges it, decoded and fitted in a
@@ -206,7 +205,6 @@ SessionMovies moviesToJudge(benchmark::State& state) {
 SessionVideoLimits oldReading() {
   SessionVideoLimits limits;
   limits.faceSearchEvery = 6;
-  limits.stillFaceSearchEvery = 6;
   limits.fitEvery = 1;
   return limits;
 }
@@ -216,12 +214,11 @@ struct Judged {
   std::optional<SessionVideo> video;
   double seconds = 0;
   double checksSeconds = 0;
-  VideoFaceTracker::Counts spent;
 };
 Judged judge(const std::vector<uint8_t>& movie, const SessionVideoLimits& limits, std::string& error) {
   Judged judged;
   judged.seconds = threadSecondsOf([&] {
-    judged.video = readSessionVideo(movie, limits, error, &judged.spent);
+    judged.video = readSessionVideo(movie, limits, error);
     if (!judged.video) return;
     const SessionTimeline timeline = timelineOf(*judged.video);
     judged.checksSeconds = threadSecondsOf([&] {
@@ -237,7 +234,6 @@ void SessionVideoJudgement(benchmark::State& state) {
   if (movies.movie.empty()) return;
   double judgeSeconds = 0, oldSeconds = 0, decodeSeconds = 0, checksSeconds = 0, seconds = 0, oldVideoSeconds = 0;
   size_t frames = 0, faceFrames = 0;
-  VideoFaceTracker::Counts spent, oldSpent;
   for (auto _ : state) {
     decodeSeconds += threadSecondsOf([] { benchmark::DoNotOptimize(decodeOnly()); });
     const Judged judged = judge(movies.movie, {}, error);
@@ -250,8 +246,6 @@ void SessionVideoJudgement(benchmark::State& state) {
     judgeSeconds += judged.seconds;
     checksSeconds += judged.checksSeconds;
     oldSeconds += old.seconds;
-    spent = judged.spent;
-    oldSpent = old.spent;
     frames = judged.video->frames.size();
     faceFrames = static_cast<size_t>(std::count_if(judged.video->frames.begin(), judged.video->frames.end(),
                                                    [](const VideoFrameFeatures& frame) { return frame.face; }));
@@ -270,10 +264,6 @@ void SessionVideoJudgement(benchmark::State& state) {
   state.counters["old_bytes_per_10s"] = static_cast<double>(movies.old.size()) * 10 / oldVideoSeconds;
   state.counters["bytes_ratio"] = (static_cast<double>(movies.movie.size()) / seconds) /
                                   (static_cast<double>(movies.old.size()) / oldVideoSeconds);
-  state.counters["searches"] = static_cast<double>(spent.searches);
-  state.counters["fits"] = static_cast<double>(spent.fits);
-  state.counters["old_searches"] = static_cast<double>(oldSpent.searches);
-  state.counters["old_fits"] = static_cast<double>(oldSpent.fits);
   state.counters["decode_share"] = decodeSeconds / judgeSeconds;
   state.counters["checks_share"] = checksSeconds / judgeSeconds;
   state.counters["fitting_share"] = 1 - (decodeSeconds + checksSeconds) / judgeSeconds;
