@@ -1,4 +1,4 @@
-// kyld-parallax-picture: the picture of the video check's parallax measure in the README. The
+// kyld-parallax-picture: the picture of the video check's parallax measure in docs/EFFICACY.md. The
 // virtual subject turns its head from one side to the other, and so does a flat print of the
 // same portrait and one bent round a cylinder; every frame is rendered with sensor noise, its
 // face found and its landmarks fitted by the library's engine, exactly as the cloud reads a
