@@ -3,6 +3,8 @@
 //
 // Threads. Every operation may be called from any thread; a session reads each value when it
 // needs it, so set them before starting one.
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core).
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>

@@ -3,6 +3,8 @@
 //
 // Threads. Every operation may be called from any thread; each value is read and written whole
 // under the style's lock.
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core).
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>
