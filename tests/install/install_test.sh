@@ -26,7 +26,7 @@ echo "installed into $prefix (libraries in ${libdir#$prefix/})"
 # Only the public API leaves the shared libraries: every exported name begins with Ky or ky.
 for lib in "$libdir"/libkylivingdetection*.so; do
   soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
-  [[ $soname == *.so.1 ]] || fail "$lib has SONAME '$soname'"
+  [[ $soname == *.so.2 ]] || fail "$lib has SONAME '$soname'"
   others=$(nm -D --defined-only "$lib" | awk '$2 != "A" {print $3}' | c++filt |
     grep -v -E '^((typeinfo|typeinfo name|vtable) for )?(Ky|ky)' || true)
   [ -z "$others" ] || fail "$(basename "$lib") exports internal names:"$'\n'"$(echo "$others" | head -n 20)"
