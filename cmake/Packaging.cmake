@@ -1,12 +1,12 @@
 # Debian packages made by CPack from the install components (scripts/package.sh builds them with
 # the prefix /usr, checks them with lintian and installs them on a clean Debian 12):
-#   libkylivingdetection1      runtime: the shared libraries and the icon bundle
+#   libkylivingdetection2      runtime: the shared libraries and the icon bundle
 #   libkylivingdetection-dev   headers, CMake package, pkg-config files
 #   kylivingdetection-tools    kyld and kyld-model
 #   kyld-cloud                 the reference verification cloud
 option(KYLD_DEBIAN_PACKAGING "Install the Debian copyright and changelog files of each package" OFF)
 
-set(KYLD_DEB_PACKAGES runtime libkylivingdetection1 dev libkylivingdetection-dev tools kylivingdetection-tools
+set(KYLD_DEB_PACKAGES runtime libkylivingdetection2 dev libkylivingdetection-dev tools kylivingdetection-tools
   cloud kyld-cloud)
 set(KYLD_DEB_DIR ${PROJECT_SOURCE_DIR}/packaging/debian)
 
@@ -45,7 +45,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kylivingdetection.org")
 
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libkylivingdetection1)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libkylivingdetection2)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "face liveness detection library
 KyLivingDetection proves to a verification cloud that a live person is in
 front of the camera: an enciphered initialisation message, a detection screen
@@ -59,7 +59,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${KYLD_DEB_DIR}/triggers)
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkylivingdetection-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libkylivingdetection1 (= ${PROJECT_VERSION}-1)")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libkylivingdetection2 (= ${PROJECT_VERSION}-1)")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "face liveness detection library - development files
 KyLivingDetection proves to a verification cloud that a live person is in
 front of the camera.
@@ -69,7 +69,7 @@ components core, session and subject) and the pkg-config files.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kylivingdetection-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkylivingdetection1 (= ${PROJECT_VERSION}-1)")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkylivingdetection2 (= ${PROJECT_VERSION}-1)")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "face liveness detection - command-line tools
 kyld runs detection sessions from a camera, a video file or the virtual
 subject, replays landmark traces through the detectors and draws the

@@ -1,5 +1,7 @@
 // Facts about the host application that the library reports to the verification cloud.
 // The host may set them once at start-up; until then Linux defaults apply.
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core).
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>

@@ -1,4 +1,7 @@
 // A UI colour: red, green, blue and alpha, each 0..1.
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core);
+// header only.
 #pragma once
 
 struct KyColor {

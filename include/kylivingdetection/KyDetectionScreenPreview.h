@@ -3,7 +3,14 @@
 // in a desktop window.
 //
 // Threads. Make, use and destroy a preview on the UI thread (or before any UI loop runs).
+//
+// Provided by libkylivingdetection, the session library; libkylivingdetection-core has none of it.
 #pragma once
+// A core-only host (KYLD_CORE_ONLY comes with the core library's CMake target and pkg-config
+// file) learns this when it compiles, not when it links.
+#ifdef KYLD_CORE_ONLY
+#error "kylivingdetection/KyDetectionScreenPreview.h belongs to libkylivingdetection (the session library); this program is built for libkylivingdetection-core alone"
+#endif
 
 #include <kylivingdetection/KyLivingExport.h>
 
@@ -21,7 +28,8 @@ class KYLD_API KyDetectionScreenPreview {
   // The window drawn with every animation at its end, as a PNG file.
   bool writePNG(const std::string& path) const;
   // Opens a desktop window that shows the screen until the user closes it; closing makes the UI
-  // loop's run return. False, with the reason in error, without a display.
+  // loop's run return. False, with the reason in error, without a display:
+  // "cannot open a desktop window (no display?)".
   bool showInDesktopWindow(std::string& error);
 
  private:

@@ -5,22 +5,22 @@
 // Threads. A session opens its source and reads it on a capture thread of its own: `open` and
 // `read` are called on that thread only, one call at a time; `interrupt` may be called from
 // any thread while a read blocks.
+//
+// Provided by libkylivingdetection, the session library; libkylivingdetection-core has none of it.
 #pragma once
+// A core-only host (KYLD_CORE_ONLY comes with the core library's CMake target and pkg-config
+// file) learns this when it compiles, not when it links.
+#ifdef KYLD_CORE_ONLY
+#error "kylivingdetection/KyFrameSource.h belongs to libkylivingdetection (the session library); this program is built for libkylivingdetection-core alone"
+#endif
 
+#include <kylivingdetection/KyFaceRect.h>
 #include <kylivingdetection/KyLivingExport.h>
 #include <kylivingdetection/KySampleBuffer.h>
 
 #include <cstdint>
 #include <string>
 #include <utility>
-
-// A face found in a frame or image, in its pixels (origin top-left).
-struct KyFaceRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
 
 // Shape of the frames a source delivers.
 struct KyCaptureOptions {

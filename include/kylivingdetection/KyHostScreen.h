@@ -8,7 +8,14 @@
 // Closing the desktop window makes the UI loop's run return (KyLivingUIThread::quit).
 //
 // Threads. Create, use and destroy a host screen on the UI thread only (KyLivingUIThread.h).
+//
+// Provided by libkylivingdetection, the session library; libkylivingdetection-core has none of it.
 #pragma once
+// A core-only host (KYLD_CORE_ONLY comes with the core library's CMake target and pkg-config
+// file) learns this when it compiles, not when it links.
+#ifdef KYLD_CORE_ONLY
+#error "kylivingdetection/KyHostScreen.h belongs to libkylivingdetection (the session library); this program is built for libkylivingdetection-core alone"
+#endif
 
 #include <kylivingdetection/KyLivingExport.h>
 
@@ -22,7 +29,9 @@ class KYLD_API KyHostScreen {
   enum class Kind { Headless, DesktopWindow };
 
   // Makes the window and shows it. A desktop window needs a display: without one the answer is
-  // empty and error says why.
+  // empty and error says why, one of:
+  //   "cannot open a desktop window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"
+  //   "cannot open a desktop window on DISPLAY"   (DISPLAY: the display named in the environment)
   static std::shared_ptr<KyHostScreen> create(Kind kind, std::string& error,
                                               const std::string& title = "KyLivingDetection");
   ~KyHostScreen();

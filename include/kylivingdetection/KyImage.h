@@ -1,5 +1,8 @@
 // A still image in memory: 8-bit pixels in one of a few layouts, rows of bytesPerRow
 // bytes. Pixels are shared, so copies are cheap and never see later changes.
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core);
+// header only.
 #pragma once
 
 #include <cstdint>

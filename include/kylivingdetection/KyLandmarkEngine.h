@@ -7,9 +7,11 @@
 // Threads. Every operation may be called from any thread, also at once: the model is loaded
 // once (on a background thread as soon as a detection session is asked for, else on first use
 // or by `preload`) and is read-only afterwards.
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core).
 #pragma once
 
-#include <kylivingdetection/KyFrameSource.h>
+#include <kylivingdetection/KyFaceRect.h>
 #include <kylivingdetection/KyImage.h>
 #include <kylivingdetection/KyLivingExport.h>
 #include <kylivingdetection/KySampleBuffer.h>

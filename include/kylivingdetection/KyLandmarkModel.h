@@ -2,6 +2,8 @@
 // shape predictor, and a description of a compressed model's header and sections.
 //
 // Threads. Any thread; the operations share no state.
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core).
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>

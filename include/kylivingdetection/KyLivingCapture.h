@@ -4,7 +4,14 @@
 //
 // Threads. Any thread may choose the source; a session reads the choice when it starts, so a
 // change never reaches a session under way.
+//
+// Provided by libkylivingdetection, the session library; libkylivingdetection-core has none of it.
 #pragma once
+// A core-only host (KYLD_CORE_ONLY comes with the core library's CMake target and pkg-config
+// file) learns this when it compiles, not when it links.
+#ifdef KYLD_CORE_ONLY
+#error "kylivingdetection/KyLivingCapture.h belongs to libkylivingdetection (the session library); this program is built for libkylivingdetection-core alone"
+#endif
 
 #include <kylivingdetection/KyFrameSource.h>
 #include <kylivingdetection/KyLivingExport.h>
@@ -23,11 +30,13 @@ class KYLD_API KyLivingCapture {
   // The host's own frames.
   static void useFrameSource(std::shared_ptr<KyFrameSource> source);
   // "camera" (the first V4L2 capture device), "camera:DEVICE" or "video:FILE"; answers false,
-  // with a reason in error and the choice unchanged, for any other text.
+  // with a reason in error and the choice unchanged, for any other text. The reasons:
+  //   "no camera found (no V4L2 capture device under /dev)"  for "camera" on a machine without one
+  //   "unknown source \"TEXT\" (expected camera, camera:DEVICE or video:FILE)"  for any other text
   static bool useSourceText(const std::string& text, std::string& error);
 
   // A new source reading a camera or video file named by such a text, to wrap or hand to
-  // useFrameSource; empty, with a reason in error, for any other text.
+  // useFrameSource; empty, with one of the reasons above in error, for any other text.
   static std::shared_ptr<KyFrameSource> makeSource(const std::string& text, std::string& error);
 
   // A readable description of the chosen source, e.g. "video file clip.mp4".

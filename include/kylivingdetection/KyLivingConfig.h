@@ -3,18 +3,22 @@
 //
 // Threads. Every operation may be called from any thread; a session reads each value when it
 // needs it, so set them before starting one.
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core).
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
 
 class KYLD_API KyLivingConfig {
  public:
   KyLivingConfig();
+  ~KyLivingConfig();
+  KyLivingConfig(const KyLivingConfig&) = delete;
+  KyLivingConfig& operator=(const KyLivingConfig&) = delete;
   // The process-wide instance, created on first use.
   static KyLivingConfig* shareInstance();
 
@@ -54,16 +58,8 @@ class KYLD_API KyLivingConfig {
   int64_t GetCloudTimeoutMillis() const;
 
  private:
-  std::atomic<bool> isAutoUploadVerifyMsg_;
-  std::atomic<bool> isRecordLdtVideo_;
-  std::atomic<bool> isDeleteVideoInNext_;
-  std::atomic<bool> useStrictMode_;
-  std::atomic<bool> isSaveImgEveryType_;
-  std::atomic<bool> isUploadSessionVideo_;
-  std::atomic<int32_t> cryptKeyType_;
-
-  mutable std::mutex cloudMutex_;
-  std::string cloudHost_;
-  std::string cloudCaFile_;
-  std::atomic<int64_t> cloudTimeoutMillis_{60000};
+  // The values and their locks live in the library: their layout may change without changing
+  // this class's size.
+  struct State;
+  std::unique_ptr<State> state_;
 };

@@ -3,6 +3,8 @@
 //
 // Threads. addDelegate and delegateArray from any thread; callLivingEnd calls the listeners on
 // the calling thread (the progress rings expect the UI thread).
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core).
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>

@@ -3,6 +3,8 @@
 //
 // Threads. A result is a value: copies are independent, and one copy may be read from several
 // threads at once but not changed while it is read.
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core).
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>
@@ -13,7 +15,8 @@
 #include <string>
 #include <vector>
 
-// Result codes; getCodeStr names them.
+// Result codes; getCodeStr names them. Which codes and messages an entry point gives is listed
+// beside it: KyLivingDetectionManager.h (verifyInit, the sessions), KyLivingProtocol.h (checkToken).
 enum : int32_t {
   KLD_SUCCESS = 0,
   KLD_FAILED = 1,

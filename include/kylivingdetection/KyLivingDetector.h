@@ -8,9 +8,11 @@
 //
 // Threads. The detectors are process-wide, shared with the session under way: use them when
 // no session runs. Calls may come from any thread; they never overlap each other.
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core).
 #pragma once
 
-#include <kylivingdetection/KyFrameSource.h>
+#include <kylivingdetection/KyFaceRect.h>
 #include <kylivingdetection/KyLandmarkEngine.h>
 #include <kylivingdetection/KyLivingExport.h>
 

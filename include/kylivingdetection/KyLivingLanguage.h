@@ -3,6 +3,8 @@
 // compare them); displayText gives a library text in the chosen language for showing.
 //
 // Threads. Every function may be called from any thread; none keeps state.
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core).
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>

@@ -1,4 +1,6 @@
 // Log lines of the library and the sink they are written to.
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core).
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>

@@ -3,6 +3,8 @@
 // cloud, check the cloud's token and seal a verification message with that key.
 //
 // Threads. Any thread; the agreed key is the process's and is guarded.
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core).
 #pragma once
 
 #include <kylivingdetection/KyLivingDetectResult.h>
@@ -17,7 +19,16 @@ class KYLD_API KyLivingProtocol {
  public:
   // Deciphers the token with the agreed key and checks it as a session start does (device,
   // expiry); hands its colour sequence to the colour check. Code 0 with the token's action
-  // list as data (decimal text), or the refusal a session start would give.
+  // list as data (decimal text), or the refusal a session start would give. Outcomes (code,
+  // msg exactly as set):
+  //   0 KLD_SUCCESS      ""                     data: the token's action list; the list itself is
+  //                                             not judged here (a session start refuses a list it
+  //                                             cannot run, KyLivingDetectionManager.h)
+  //   2 KLD_PARAME_ERROR "TOKEN解密失败"        the token does not decipher with the agreed key
+  //                                             (data: the token)
+  //   2 KLD_PARAME_ERROR "TOKEN数据格式不正确"  fewer than four fields in the deciphered token
+  //   2 KLD_PARAME_ERROR "deviceid验证失败"     the token was made for another device (data: the token)
+  //   2 KLD_PARAME_ERROR "token过期"            the token's expiry has passed (data: the token)
   static KyLivingDetectResult checkToken(const std::string& token);
   // The same check, also giving the token's colour sequence (digits of the colour table, ""
   // when the token names none), for a host that shows the colour flash itself.

@@ -4,7 +4,14 @@
 // result is refused (KyLivingDetectionManager.h).
 //
 // Threads. `isRunning` from any thread; `current` and `exit` on the UI thread only.
+//
+// Provided by libkylivingdetection, the session library; libkylivingdetection-core has none of it.
 #pragma once
+// A core-only host (KYLD_CORE_ONLY comes with the core library's CMake target and pkg-config
+// file) learns this when it compiles, not when it links.
+#ifdef KYLD_CORE_ONLY
+#error "kylivingdetection/KyLivingSession.h belongs to libkylivingdetection (the session library); this program is built for libkylivingdetection-core alone"
+#endif
 
 #include <kylivingdetection/KyColor.h>
 #include <kylivingdetection/KyLivingExport.h>

@@ -6,7 +6,14 @@
 // Threads. `post`, `quit`, `isUIThread` and `addTimer` may be called from any thread; `run`
 // on the thread that is to become the UI thread; `startOwnThread` and `stopOwnThread` from
 // any thread but the UI thread. Tasks and timers run on the UI thread, in the order posted.
+//
+// Provided by libkylivingdetection, the session library; libkylivingdetection-core has none of it.
 #pragma once
+// A core-only host (KYLD_CORE_ONLY comes with the core library's CMake target and pkg-config
+// file) learns this when it compiles, not when it links.
+#ifdef KYLD_CORE_ONLY
+#error "kylivingdetection/KyLivingUIThread.h belongs to libkylivingdetection (the session library); this program is built for libkylivingdetection-core alone"
+#endif
 
 #include <kylivingdetection/KyLivingExport.h>
 

@@ -3,6 +3,8 @@
 //
 // Threads. Every operation may be called from any thread; each value is read and written whole
 // under the style's lock.
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core).
 #pragma once
 
 #include <kylivingdetection/KyLivingExport.h>
@@ -11,12 +13,15 @@
 #include <kylivingdetection/KyLivingLanguage.h>
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string_view>
 
 class KYLD_API KyLivingViewStyle {
  public:
   KyLivingViewStyle();
+  ~KyLivingViewStyle();
+  KyLivingViewStyle(const KyLivingViewStyle&) = delete;
+  KyLivingViewStyle& operator=(const KyLivingViewStyle&) = delete;
   // The process-wide instance (style type 0), created on first use.
   static KyLivingViewStyle* shareInstance();
 
@@ -57,14 +62,9 @@ class KYLD_API KyLivingViewStyle {
   bool getPhotosensitivityNotice() const;
 
  private:
-  KyLivingViewStyle* store(KyColor& field, std::string_view text);
-  KyColor get(const KyColor& field) const;
-
-  mutable std::mutex mutex_;
-  KyColor backGroundColor_, progressStaGradient_, progressEndGradient_, progressBgColor_,
-      progressBorderColor_, textColor_, exitBtnColor_, ldtLabelNormalColor_, ldtLabelProcessColor_,
-      ldtLabelCompleteColor_;
-  float progressWidth_ = 5.0f;
-  KyLivingLanguage language_ = KyLivingLanguage::Chinese;
-  bool photosensitivityNotice_ = true;
+  // The values and their lock live in the library: their layout may change without changing
+  // this class's size.
+  struct State;
+  KyLivingViewStyle* store(KyColor State::*field, std::string_view text);
+  std::unique_ptr<State> state_;
 };

@@ -1,5 +1,8 @@
 // A camera frame: 32-bit BGRA pixels (bytes B, G, R, A), rows of bytesPerRow bytes,
 // which may exceed width * 4. The pixels are shared and never change after capture.
+//
+// Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core);
+// header only.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,14 @@
 //
 // Threads. prepare and rig from any thread, one at a time per subject; a rig's source is read by
 // the session's capture thread; its watch hook runs on the UI thread.
+//
+// Provided by libkylivingdetection-subject, which builds on libkylivingdetection.
 #pragma once
+// A core-only host (KYLD_CORE_ONLY comes with the core library's CMake target and pkg-config
+// file) learns this when it compiles, not when it links.
+#ifdef KYLD_CORE_ONLY
+#error "kylivingdetection/KyVirtualSubject.h belongs to libkylivingdetection-subject; this program is built for libkylivingdetection-core alone"
+#endif
 
 #include <kylivingdetection/KyFrameSource.h>
 #include <kylivingdetection/KyLivingExport.h>

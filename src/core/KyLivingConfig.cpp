@@ -1,6 +1,10 @@
 #include <kylivingdetection/KyLivingConfig.h>
 
-KyLivingConfig::KyLivingConfig() { init(); }
+#include "KyLivingConfigState.h"
+
+KyLivingConfig::KyLivingConfig() : state_(std::make_unique<State>()) { init(); }
+
+KyLivingConfig::~KyLivingConfig() = default;
 
 KyLivingConfig* KyLivingConfig::shareInstance() {
   // Never destroyed: components may still read it while the process exits.
@@ -9,32 +13,32 @@ KyLivingConfig* KyLivingConfig::shareInstance() {
 }
 
 void KyLivingConfig::init() {
-  isAutoUploadVerifyMsg_ = true;
-  isRecordLdtVideo_ = false;
-  isDeleteVideoInNext_ = true;
-  useStrictMode_ = true;
-  isSaveImgEveryType_ = false;
-  isUploadSessionVideo_ = false;
-  cryptKeyType_ = 0;
+  state_->isAutoUploadVerifyMsg = true;
+  state_->isRecordLdtVideo = false;
+  state_->isDeleteVideoInNext = true;
+  state_->useStrictMode = true;
+  state_->isSaveImgEveryType = false;
+  state_->isUploadSessionVideo = false;
+  state_->cryptKeyType = 0;
 }
 
-void KyLivingConfig::SetIsAutoUploadVerifyMsg(int value) { isAutoUploadVerifyMsg_ = (value & 1) != 0; }
-bool KyLivingConfig::GetIsAutoUploadVerifyMsg() const { return isAutoUploadVerifyMsg_; }
+void KyLivingConfig::SetIsAutoUploadVerifyMsg(int value) { state_->isAutoUploadVerifyMsg = (value & 1) != 0; }
+bool KyLivingConfig::GetIsAutoUploadVerifyMsg() const { return state_->isAutoUploadVerifyMsg; }
 
-void KyLivingConfig::SetIsRecordLdtVideo(int value) { isRecordLdtVideo_ = (value & 1) != 0; }
-bool KyLivingConfig::GetIsRecordLdtVideo() const { return isRecordLdtVideo_; }
+void KyLivingConfig::SetIsRecordLdtVideo(int value) { state_->isRecordLdtVideo = (value & 1) != 0; }
+bool KyLivingConfig::GetIsRecordLdtVideo() const { return state_->isRecordLdtVideo; }
 
-void KyLivingConfig::SetIsDeleteVideoInNext(int value) { isDeleteVideoInNext_ = (value & 1) != 0; }
-bool KyLivingConfig::GetIsDeleteVideoInNext() const { return isDeleteVideoInNext_; }
+void KyLivingConfig::SetIsDeleteVideoInNext(int value) { state_->isDeleteVideoInNext = (value & 1) != 0; }
+bool KyLivingConfig::GetIsDeleteVideoInNext() const { return state_->isDeleteVideoInNext; }
 
-void KyLivingConfig::SetIsUploadSessionVideo(int value) { isUploadSessionVideo_ = (value & 1) != 0; }
-bool KyLivingConfig::GetIsUploadSessionVideo() const { return isUploadSessionVideo_; }
+void KyLivingConfig::SetIsUploadSessionVideo(int value) { state_->isUploadSessionVideo = (value & 1) != 0; }
+bool KyLivingConfig::GetIsUploadSessionVideo() const { return state_->isUploadSessionVideo; }
 
-void KyLivingConfig::SetUseStrictMode(int value) { useStrictMode_ = (value & 1) != 0; }
-bool KyLivingConfig::GetUseStrictMode() const { return useStrictMode_; }
+void KyLivingConfig::SetUseStrictMode(int value) { state_->useStrictMode = (value & 1) != 0; }
+bool KyLivingConfig::GetUseStrictMode() const { return state_->useStrictMode; }
 
-void KyLivingConfig::SetIsSaveImgEveryType(int value) { isSaveImgEveryType_ = (value & 1) != 0; }
-bool KyLivingConfig::GetIsSaveImgEveryType() const { return isSaveImgEveryType_; }
+void KyLivingConfig::SetIsSaveImgEveryType(int value) { state_->isSaveImgEveryType = (value & 1) != 0; }
+bool KyLivingConfig::GetIsSaveImgEveryType() const { return state_->isSaveImgEveryType; }
 
-void KyLivingConfig::SetKyCryptKeyType(int32_t value) { cryptKeyType_ = value; }
-int32_t KyLivingConfig::GetKyCryptKeyType() const { return cryptKeyType_; }
+void KyLivingConfig::SetKyCryptKeyType(int32_t value) { state_->cryptKeyType = value; }
+int32_t KyLivingConfig::GetKyCryptKeyType() const { return state_->cryptKeyType; }

@@ -1,8 +1,32 @@
 #include <kylivingdetection/KyLivingViewStyle.h>
 
+#include <mutex>
+
 #include "utils/ImageUtil.h"
 
-KyLivingViewStyle::KyLivingViewStyle() { initWithStyleType(0); }
+struct KyLivingViewStyle::State {
+  mutable std::mutex mutex;
+  KyColor backGroundColor, progressStaGradient, progressEndGradient, progressBgColor, progressBorderColor,
+      textColor, exitBtnColor, ldtLabelNormalColor, ldtLabelProcessColor, ldtLabelCompleteColor;
+  float progressWidth = 5.0f;
+  KyLivingLanguage language = KyLivingLanguage::Chinese;
+  bool photosensitivityNotice = true;
+
+  template <typename T>
+  void set(T& field, T value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    field = value;
+  }
+  template <typename T>
+  T get(const T& field) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return field;
+  }
+};
+
+KyLivingViewStyle::KyLivingViewStyle() : state_(std::make_unique<State>()) { initWithStyleType(0); }
+
+KyLivingViewStyle::~KyLivingViewStyle() = default;
 
 KyLivingViewStyle* KyLivingViewStyle::shareInstance() {
   // Never destroyed: views may still read it while the process exits.
@@ -28,79 +52,43 @@ KyLivingViewStyle* KyLivingViewStyle::initWithStyleType(int32_t /*styleType*/) {
   return this;
 }
 
-KyLivingViewStyle* KyLivingViewStyle::store(KyColor& field, std::string_view text) {
-  KyColor color = ImageUtil::colorWithColorString(text);
-  std::lock_guard<std::mutex> lock(mutex_);
-  field = color;
+KyLivingViewStyle* KyLivingViewStyle::store(KyColor State::*field, std::string_view text) {
+  state_->set(state_.get()->*field, ImageUtil::colorWithColorString(text));
   return this;
 }
-
-KyColor KyLivingViewStyle::get(const KyColor& field) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return field;
-}
-
-KyLivingViewStyle* KyLivingViewStyle::setBackGroundColor(std::string_view color) { return store(backGroundColor_, color); }
-KyLivingViewStyle* KyLivingViewStyle::setProgressStaGradient(std::string_view color) {
-  return store(progressStaGradient_, color);
-}
-KyLivingViewStyle* KyLivingViewStyle::setProgressEndGradient(std::string_view color) {
-  return store(progressEndGradient_, color);
-}
-KyLivingViewStyle* KyLivingViewStyle::setProgressBgColor(std::string_view color) { return store(progressBgColor_, color); }
-KyLivingViewStyle* KyLivingViewStyle::setProgressBorderColor(std::string_view color) {
-  return store(progressBorderColor_, color);
-}
-KyLivingViewStyle* KyLivingViewStyle::setTextColor(std::string_view color) { return store(textColor_, color); }
-KyLivingViewStyle* KyLivingViewStyle::setExitBtnColor(std::string_view color) { return store(exitBtnColor_, color); }
-KyLivingViewStyle* KyLivingViewStyle::setLdtLabelNormalColor(std::string_view color) {
-  return store(ldtLabelNormalColor_, color);
-}
-KyLivingViewStyle* KyLivingViewStyle::setLdtLabelProcessColor(std::string_view color) {
-  return store(ldtLabelProcessColor_, color);
-}
-KyLivingViewStyle* KyLivingViewStyle::setLdtLabelCompleteColor(std::string_view color) {
-  return store(ldtLabelCompleteColor_, color);
-}
+KyLivingViewStyle* KyLivingViewStyle::setBackGroundColor(std::string_view color) { return store(&State::backGroundColor, color); }
+KyLivingViewStyle* KyLivingViewStyle::setProgressStaGradient(std::string_view color) { return store(&State::progressStaGradient, color); }
+KyLivingViewStyle* KyLivingViewStyle::setProgressEndGradient(std::string_view color) { return store(&State::progressEndGradient, color); }
+KyLivingViewStyle* KyLivingViewStyle::setProgressBgColor(std::string_view color) { return store(&State::progressBgColor, color); }
+KyLivingViewStyle* KyLivingViewStyle::setProgressBorderColor(std::string_view color) { return store(&State::progressBorderColor, color); }
+KyLivingViewStyle* KyLivingViewStyle::setTextColor(std::string_view color) { return store(&State::textColor, color); }
+KyLivingViewStyle* KyLivingViewStyle::setExitBtnColor(std::string_view color) { return store(&State::exitBtnColor, color); }
+KyLivingViewStyle* KyLivingViewStyle::setLdtLabelNormalColor(std::string_view color) { return store(&State::ldtLabelNormalColor, color); }
+KyLivingViewStyle* KyLivingViewStyle::setLdtLabelProcessColor(std::string_view color) { return store(&State::ldtLabelProcessColor, color); }
+KyLivingViewStyle* KyLivingViewStyle::setLdtLabelCompleteColor(std::string_view color) { return store(&State::ldtLabelCompleteColor, color); }
 KyLivingViewStyle* KyLivingViewStyle::setProgressWidth(float width) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  progressWidth_ = width;
+  state_->set(state_->progressWidth, width);
   return this;
 }
-
-KyColor KyLivingViewStyle::getBackGroundColor() const { return get(backGroundColor_); }
-KyColor KyLivingViewStyle::getProgressStaGradient() const { return get(progressStaGradient_); }
-KyColor KyLivingViewStyle::getProgressEndGradient() const { return get(progressEndGradient_); }
-KyColor KyLivingViewStyle::getProgressBgColor() const { return get(progressBgColor_); }
-KyColor KyLivingViewStyle::getProgressBorderColor() const { return get(progressBorderColor_); }
-KyColor KyLivingViewStyle::getTextColor() const { return get(textColor_); }
-KyColor KyLivingViewStyle::getExitLabelColor() const { return get(exitBtnColor_); }
-KyColor KyLivingViewStyle::getLdtLabelNormalColor() const { return get(ldtLabelNormalColor_); }
-KyColor KyLivingViewStyle::getLdtLabelProcessColor() const { return get(ldtLabelProcessColor_); }
-KyColor KyLivingViewStyle::getLdtLabelCompleteColor() const { return get(ldtLabelCompleteColor_); }
-float KyLivingViewStyle::getProgressWidth() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return progressWidth_;
-}
-
 KyLivingViewStyle* KyLivingViewStyle::setLanguage(KyLivingLanguage language) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  language_ = language;
+  state_->set(state_->language, language);
   return this;
 }
-
 KyLivingViewStyle* KyLivingViewStyle::setPhotosensitivityNotice(bool show) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  photosensitivityNotice_ = show;
+  state_->set(state_->photosensitivityNotice, show);
   return this;
 }
 
-KyLivingLanguage KyLivingViewStyle::getLanguage() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return language_;
-}
-
-bool KyLivingViewStyle::getPhotosensitivityNotice() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return photosensitivityNotice_;
-}
+KyColor KyLivingViewStyle::getBackGroundColor() const { return state_->get(state_->backGroundColor); }
+KyColor KyLivingViewStyle::getProgressStaGradient() const { return state_->get(state_->progressStaGradient); }
+KyColor KyLivingViewStyle::getProgressEndGradient() const { return state_->get(state_->progressEndGradient); }
+KyColor KyLivingViewStyle::getProgressBgColor() const { return state_->get(state_->progressBgColor); }
+KyColor KyLivingViewStyle::getProgressBorderColor() const { return state_->get(state_->progressBorderColor); }
+KyColor KyLivingViewStyle::getTextColor() const { return state_->get(state_->textColor); }
+KyColor KyLivingViewStyle::getExitLabelColor() const { return state_->get(state_->exitBtnColor); }
+KyColor KyLivingViewStyle::getLdtLabelNormalColor() const { return state_->get(state_->ldtLabelNormalColor); }
+KyColor KyLivingViewStyle::getLdtLabelProcessColor() const { return state_->get(state_->ldtLabelProcessColor); }
+KyColor KyLivingViewStyle::getLdtLabelCompleteColor() const { return state_->get(state_->ldtLabelCompleteColor); }
+float KyLivingViewStyle::getProgressWidth() const { return state_->get(state_->progressWidth); }
+KyLivingLanguage KyLivingViewStyle::getLanguage() const { return state_->get(state_->language); }
+bool KyLivingViewStyle::getPhotosensitivityNotice() const { return state_->get(state_->photosensitivityNotice); }

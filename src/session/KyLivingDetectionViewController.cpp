@@ -11,6 +11,7 @@
 #include "dlibwrapper/KyDlibWrapper.h"
 #include "livingdetect/LDTColorfulDetection.h"
 #include "livingdetect/LDTComm.h"
+#include "livingdetect/LDTProcessValues.h"
 #include "platform/camera/KyCaptureSession.h"
 #include "platform/dispatch/KyConcurrentQueue.h"
 #include "platform/movie/KyMovieWriter.h"
@@ -91,7 +92,7 @@ void KyLivingDetectionViewController::viewDidLoad() {
 // Without a colour sequence the check could never complete: it would only run out of time.
 std::optional<KyLivingDetectResult> KyLivingDetectionViewController::refuseColorCheckWithoutColors(int32_t livingType) {
   bool colorCheck = false;
-  for (int32_t rest = livingType; rest > 0; rest /= 10) colorCheck = colorCheck || rest % 10 == 6;
+  for (int32_t rest = livingType; rest > 0; rest /= 10) colorCheck = colorCheck || rest % 10 == LDTAction::kColorCheck;
   if (!colorCheck || LDTColorfulDetection::shareInstance()->colorCount() > 0) return std::nullopt;
   LDT_LOGE("colour check (action 6) refused: the token carries no colours");
   return KyLivingDetectResult::initWithCode(KLD_PARAME_ERROR, "TOKEN数据格式不正确", "");
@@ -112,7 +113,7 @@ bool KyLivingDetectionViewController::endColorCheckWithoutColors() {
 
 bool KyLivingDetectionViewController::holdsColorCheck() const {
   for (int32_t i = g_livingTypeListIndex; i >= 0 && i < 4; ++i) {
-    if (g_listTypeList[i] == 6) return true;
+    if (g_listTypeList[i] == LDTAction::kColorCheck) return true;
   }
   return false;
 }
@@ -194,7 +195,7 @@ void KyLivingDetectionViewController::captureOutput(const KySampleBuffer& frame)
     showFrameResult(result);
     return;
   }
-  if (type == 6 && endColorCheckWithoutColors()) {
+  if (type == LDTAction::kColorCheck && endColorCheckWithoutColors()) {
     showFrameResult(result);
     return;
   }
@@ -271,7 +272,7 @@ LandmarkListRef KyLivingDetectionViewController::judgeFrame(const KySampleBuffer
                                                            : std::vector<LandmarkListRef>{};
     LandmarkListRef landmarks = lists.empty() ? nullptr : lists.front();
     uint8_t* rgb = nullptr;
-    if (type == 6) {
+    if (type == LDTAction::kColorCheck) {
       rgb = ImageUtil::rgbArrayWithUIImage(KyLDCommUtil::imageFromSampleBuffer(frame));
       _isExsitColorDetect = true;
     }
@@ -280,29 +281,30 @@ LandmarkListRef KyLivingDetectionViewController::judgeFrame(const KySampleBuffer
     const int32_t p = result.process();
     if (p > 0) {
       _currentProcess = p;
-    } else if (p == -100) {
+    } else if (p == LDTProcess::kFaceReady) {
       storeBestImage(frame);
-    } else if (p == -99) {
+    } else if (p == LDTProcess::kJudgeAgain) {
       mFree(rgb);
       continue;
-    } else if (p == -98) {
+    } else if (p == LDTProcess::kColorFlashStart) {
       _addWaitTime1 = 0;
       _addWaitTime2 = 0;
       LDTComm::setColorSaveIndex(-1);
       startColorFlash(result);
-    } else if (p == -97) {
+    } else if (p == LDTProcess::kColorFlashWait) {
       _addWaitTime1 += static_cast<double>(delta);
       _addWaitTime2 += static_cast<double>(delta);
-    } else if (p == -96) {
+    } else if (p == LDTProcess::kAmbientTooBright) {
       postStopColorDetectAndReset();
       if (!KyLivingConfig::shareInstance()->GetUseStrictMode()) {
         _isExsitColorDetect = false;
         if (type != 0) {
-          g_listTypeList[g_livingTypeListIndex] = type == 2 ? 3 : 2;
+          g_listTypeList[g_livingTypeListIndex] =
+              type == LDTAction::kBlink ? LDTAction::kHeadShake : LDTAction::kBlink;
           _currentType = g_listTypeList[g_livingTypeListIndex];
         }
       }
-    } else if (p == -95) {
+    } else if (p == LDTProcess::kColorCheckRestart) {
       postStopColorDetectAndReset();
     }
     mFree(rgb);

@@ -26,7 +26,7 @@ echo "installed into $prefix (libraries in ${libdir#$prefix/})"
 # Only the public API leaves the shared libraries: every exported name begins with Ky or ky.
 for lib in "$libdir"/libkylivingdetection*.so; do
   soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
-  [[ $soname == *.so.1 ]] || fail "$lib has SONAME '$soname'"
+  [[ $soname == *.so.2 ]] || fail "$lib has SONAME '$soname'"
   others=$(nm -D --defined-only "$lib" | awk '$2 != "A" {print $3}' | c++filt |
     grep -v -E '^((typeinfo|typeinfo name|vtable) for )?(Ky|ky)' || true)
   [ -z "$others" ] || fail "$(basename "$lib") exports internal names:"$'\n'"$(echo "$others" | head -n 20)"
@@ -42,6 +42,20 @@ for header in "$prefix"/include/kylivingdetection/*.h; do
     g++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" -x c++ - ||
     fail "$(basename "$header") does not compile on its own"
 done
+
+# A core-only host (its flags from kylivingdetection-core.pc) compiles against the core's API and
+# nothing else: the session's headers and entry points are refused when it compiles.
+core_flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags kylivingdetection-core)
+core_only() { g++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only $core_flags -x c++ - 2>/dev/null; }
+echo '#include <kylivingdetection/KyLivingDetectionCore.h>' | core_only || fail "the core umbrella header does not compile core-only"
+for header in KyLivingDetection.h KyLivingDetectionSubject.h KyFrameSource.h KyHostScreen.h KyLivingCapture.h \
+    KyLivingSession.h KyLivingUIThread.h KyDetectionScreenPreview.h KyVirtualSubject.h; do
+  if echo "#include <kylivingdetection/$header>" | core_only; then fail "a core-only host can include $header"; fi
+done
+printf '%s\n' '#include <kylivingdetection/KyLivingDetectionManager.h>' \
+  'void f() { KyLivingDetectionManager::startDetect2("", nullptr, nullptr, 1); }' | core_only &&
+  fail "a core-only host can call startDetect2"
+echo "core-only host: session headers and entry points refused at compile time"
 
 # The examples, with find_package and with pkg-config.
 cmake -S "$source_dir/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -11,7 +11,7 @@
 // Thread safety: none. One instance per frame pipeline, used on that pipeline's queue.
 #pragma once
 
-#include <kylivingdetection/KyFrameSource.h>
+#include <kylivingdetection/KyFaceRect.h>
 
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "livingdetect/HeadShakingDetection.h"
 
+#include "livingdetect/LDTProcessValues.h"
+
 namespace {
 
 // The balance ratio of a frontal face; beyond it, infinity included, the head is turned.
@@ -43,7 +45,7 @@ LDTResult HeadShakingDetection::headShakingDetect(const LandmarkListRef& facelan
     if (detectSuccessCount_ >= 2) {
       result.setProcess(100, "完成");
     } else {
-      result.setProcess(-99, "请摇头");
+      result.setProcess(LDTProcess::kJudgeAgain, "请摇头");
     }
   } else {
     detectSuccessCount_ = 0;

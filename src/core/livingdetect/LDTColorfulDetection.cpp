@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "livingdetect/LDTComm.h"
+#include "livingdetect/LDTProcessValues.h"
 #include "utils/CodecUtil.h"
 #include "utils/LDTLog.h"
 #include "utils/VerifyProtocol.h"
@@ -135,7 +136,7 @@ void LDTColorfulDetection::runPhases(const LandmarkList& facelandmarks, LDTSize 
     auto colors = std::make_shared<std::any>(std::vector<std::string>());
     auto& texts = std::any_cast<std::vector<std::string>&>(*colors);
     for (int32_t i = 0; i < _colorCount; ++i) texts.push_back(ImageUtil::rgb2HexStr(shownColor(i)));
-    result.setProcess(-98, "");
+    result.setProcess(LDTProcess::kColorFlashStart, "");
     result.setData(std::move(colors));
     _isSetColor = true;
     return;
@@ -151,7 +152,7 @@ bool LDTColorfulDetection::answerPosition(int32_t position, LDTResult& result) {
   }
   if (position == 3 && !_isEnviromentDetect) {
     _isEnviromentDetect = true;
-    if (!enviromentCheck(10)) result.setProcess(-96, "环境光过亮");
+    if (!enviromentCheck(10)) result.setProcess(LDTProcess::kAmbientTooBright, "环境光过亮");
     return false;  // this frame keeps the window's answer and is not filed
   }
   if (position < _colorCount) {
@@ -163,7 +164,7 @@ bool LDTColorfulDetection::answerPosition(int32_t position, LDTResult& result) {
     _isComplete = true;
     dullHistoryColorData();
   }
-  result.setProcess(100, "检测完成");
+  result.setProcess(LDTProcess::kPassed, "检测完成");
   return false;
 }
 
@@ -185,7 +186,7 @@ bool LDTColorfulDetection::preDetect(const std::deque<detectResult_t>& window, L
   }
   const detectResult_t& last = window.back();
   if (isColorfulDetecting) {
-    result.setProcess(-95, "重置炫彩活体");
+    result.setProcess(LDTProcess::kColorCheckRestart, "重置炫彩活体");
   } else {
     result.setProcess(1, kHoldStill);
   }

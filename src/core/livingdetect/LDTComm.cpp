@@ -11,6 +11,7 @@
 #include "livingdetect/LDTColorfulDetection.h"
 #include "livingdetect/LDTDistance.h"
 #include "livingdetect/LDTNodding.h"
+#include "livingdetect/LDTProcessValues.h"
 #include "livingdetect/OpenMouthDetection.h"
 
 namespace {
@@ -50,7 +51,7 @@ void answerStillness(LDTResult& result) {
   } else if (queue.size() < 5) {
     result.setProcess(30, "请保持不动");
   } else {
-    result.setProcess(-100, "请保持不动");
+    result.setProcess(LDTProcess::kFaceReady, "请保持不动");
   }
 }
 
@@ -71,12 +72,12 @@ void checkReadiness(const LandmarkList& landmarks, LDTSize imgSize, LDTResult& r
 LDTResult routeToDetector(int32_t livingType, const LandmarkListRef& facelandmarks, LDTSize imgSize,
                           const uint8_t* imageRGBData, LDTRect faceRect) {
   switch (livingType) {
-    case 1: return LDTDistance::shareInstance()->distanceDetect(facelandmarks, imgSize);
-    case 2: return BlinkDetection::shareInstance()->blinkDetect(facelandmarks, false);
-    case 3: return HeadShakingDetection::shareInstance()->headShakingDetect(facelandmarks, false);
-    case 4: return LDTNodding::shareInstance()->noddingDetect(facelandmarks, imgSize, false);
-    case 5: return OpenMouthDetection::shareInstance()->openMouthDetect(facelandmarks, false);
-    case 6:
+    case LDTAction::kDistance: return LDTDistance::shareInstance()->distanceDetect(facelandmarks, imgSize);
+    case LDTAction::kBlink: return BlinkDetection::shareInstance()->blinkDetect(facelandmarks, false);
+    case LDTAction::kHeadShake: return HeadShakingDetection::shareInstance()->headShakingDetect(facelandmarks, false);
+    case LDTAction::kNod: return LDTNodding::shareInstance()->noddingDetect(facelandmarks, imgSize, false);
+    case LDTAction::kOpenMouth: return OpenMouthDetection::shareInstance()->openMouthDetect(facelandmarks, false);
+    case LDTAction::kColorCheck:
       return LDTColorfulDetection::shareInstance()->colorfulDetect(facelandmarks, imgSize, imageRGBData, false,
                                                                     faceRect);
     default: {

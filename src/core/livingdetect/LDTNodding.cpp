@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "livingdetect/LDTProcessValues.h"
 #include "livingdetect/LDTSafeDetection.h"
 
 namespace {
@@ -58,7 +59,7 @@ LDTResult LDTNodding::noddingDetect(const LandmarkListRef& facelandmarks, LDTSiz
       takeBaseline(face, result);
     }
   }
-  if (result.process() != -99) checkAgainTimes_ = 0;
+  if (result.process() != LDTProcess::kJudgeAgain) checkAgainTimes_ = 0;
   return result;
 }
 
@@ -103,7 +104,7 @@ void LDTNodding::judgeNod(const Measures& face, LDTResult& result) {
       result.setProcess(100, "检测通过");
     } else {
       ++checkAgainTimes_;
-      result.setProcess(-99, "请点头");
+      result.setProcess(LDTProcess::kJudgeAgain, "请点头");
     }
     return;
   }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "livingdetect/LDTProcessValues.h"
+
 namespace {
 
 constexpr int kRingSize = 8;
@@ -60,7 +62,7 @@ LDTResult OpenMouthDetection::openMouthDetect(const LandmarkListRef& facelandmar
     const double relative = std::trunc(mar / ringMean() * 100);
     const float total = static_cast<float>(a + b + c);
     if (relative > 260 || total > 50) {
-      result.setProcess(-99, "张张嘴");
+      result.setProcess(LDTProcess::kJudgeAgain, "张张嘴");
       ++detectMoustOpenCount;
     } else {
       detectMoustOpenCount = 0;

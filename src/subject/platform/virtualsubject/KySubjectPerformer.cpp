@@ -5,6 +5,8 @@
 #include <iterator>
 #include <numbers>
 
+#include "livingdetect/LDTProcessValues.h"
+
 namespace {
 
 constexpr int64_t kCycleMs = KySubjectPerformer::kActionCycleMs;
@@ -90,21 +92,21 @@ KySubjectPose KySubjectPerformer::poseAt(int64_t nowMs) {
 KySubjectPose KySubjectPerformer::actionPose(int32_t livingType, int64_t since) const {
   KySubjectPose pose;
   switch (livingType) {
-    case 1:
+    case LDTAction::kDistance:
       if (askedScale_ > 0) {
         pose.scale = askedScale_;
       } else {
         pose.scale = firstHalf(since, 2 * kCycleMs) ? performance_.nearScale : performance_.farScale;
       }
       break;
-    case 2: pose.eyesClosed = since % kCycleMs < kBlinkClosedMs ? performance_.blinkClosed : 0; break;
-    case 3: pose.yawDegrees = performance_.turnDegrees * harder(since) * swing(since); break;
-    case 4: pose.pitchDegrees = performance_.nodDegrees * harder(since) * swing(since); break;
-    case 5:
+    case LDTAction::kBlink: pose.eyesClosed = since % kCycleMs < kBlinkClosedMs ? performance_.blinkClosed : 0; break;
+    case LDTAction::kHeadShake: pose.yawDegrees = performance_.turnDegrees * harder(since) * swing(since); break;
+    case LDTAction::kNod: pose.pitchDegrees = performance_.nodDegrees * harder(since) * swing(since); break;
+    case LDTAction::kOpenMouth:
       // From pressed lips, so the gap is the opening between them.
       if (firstHalf(since, kCycleMs)) pose.mouthOpen = performance_.mouthGap;
       break;
-    default: break;  // 6 and anything else: hold still
+    default: break;  // the colour check and anything else: hold still
   }
   return pose;
 }
