@@ -1,7 +1,8 @@
 // A libFuzzer-compatible driver for builds without libFuzzer (gcc, the sanitizer build): feeds a
 // fuzz target every seed file it is given, then a fixed number of mutations of them (bytes
 // flipped, cut, repeated, spliced from another seed). The mutations come from a fixed seed, so a
-// failure repeats; the input that failed is written out for the real fuzzer or a debugger.
+// failure repeats; the input that failed is left in <program>-failure.bin for the real fuzzer or
+// a debugger.
 //   fuzz_<name> [--mutations N] SEED_FILE_OR_DIR...
 #include <cstddef>
 #include <cstdint>
@@ -88,15 +89,20 @@ class Mutator {
   std::mt19937_64 random_{20240611};
 };
 
-void keepFailingInput(const Bytes& input) {
-  std::ofstream("fuzz-replay-failure.bin", std::ios::binary)
-      .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
-}
+// Each input is written out before it runs, so a crash leaves it behind; a pass overwrites it.
+class FailingInputFile {
+ public:
+  explicit FailingInputFile(const char* program)
+      : path_(std::filesystem::path(program).filename().string() + "-failure.bin") {}
+  void keep(const Bytes& input) const {
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+  }
+  void removeAfterSuccess() const { std::filesystem::remove(path_); }
 
-int run(const Bytes& input) {
-  keepFailingInput(input);  // a crash leaves the input behind; a pass overwrites it next time
-  return LLVMFuzzerTestOneInput(input.data(), input.size());
-}
+ private:
+  std::string path_;
+};
 
 }  // namespace
 
@@ -113,10 +119,15 @@ int main(int argc, char** argv) {
     }
   }
   const std::vector<Bytes> seeds = readSeeds(paths);
+  const FailingInputFile failing(argv[0]);
+  auto run = [&failing](const Bytes& input) {
+    failing.keep(input);
+    LLVMFuzzerTestOneInput(input.data(), input.size());
+  };
   for (const Bytes& seed : seeds) run(seed);
   Mutator mutator(seeds);
   for (size_t i = 0; i < mutations; ++i) run(mutator.next());
-  std::filesystem::remove("fuzz-replay-failure.bin");
+  failing.removeAfterSuccess();
   std::cout << seeds.size() << " seeds and " << mutations << " mutations ran\n";
   return 0;
 }
