@@ -12,8 +12,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build
-cmake --build build -j "$(nproc)"
+# Only what the session needs: kyld, the cloud it starts and the libraries under them. The tests
+# and benchmarks are scripts/test.sh's job (it reuses this build tree and adds them).
+cmake -S . -B build -DKYLD_BUILD_TESTS=OFF
+cmake --build build -j "$(nproc)" --target kyld kyld-cloud
 
 out=build/demo
 mkdir -p "$out"

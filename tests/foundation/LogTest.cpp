@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "testsupport/LogCapture.h"
@@ -37,4 +43,55 @@ TEST(Log, LinesFromManyThreadsArriveWhole) {
     EXPECT_EQ(line.rfind("[LDT][WARN]worker[", 0), 0u);
     EXPECT_EQ(line.back(), '\n');
   }
+}
+
+// Points standard error at a file for the lifetime of the object, as a host's log redirection does.
+class StderrToFile {
+ public:
+  StderrToFile() : path_(::testing::TempDir() + "kyld_log_stderr.txt") {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, STDERR_FILENO);
+    close(file);
+  }
+  ~StderrToFile() { restore(); }
+  StderrToFile(const StderrToFile&) = delete;
+  StderrToFile& operator=(const StderrToFile&) = delete;
+
+  // Restores standard error and returns what was written to it meanwhile.
+  std::string release() {
+    restore();
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::string path_;
+  int saved_ = -1;
+};
+
+TEST(Log, RedirectedStandardErrorGetsNoColourEscapes) {
+  StderrToFile redirected;
+  LDTLogWrite(KyLivingLogLevel::Error, "startDetect", 12, "session timed out");
+  KyLivingSetDebugLogEnabled(true);
+  LDTLogWrite(KyLivingLogLevel::Debug, "verifyEntry", 9, "%s", "abc");
+  KyLivingSetDebugLogEnabled(false);
+  LDTLogWrite(KyLivingLogLevel::Warning, "timeErapsed", 7, "late");
+  std::string written = redirected.release();
+
+  EXPECT_EQ(written.find('\x1b'), std::string::npos);
+  EXPECT_EQ(written,
+            " [LDT][ERRO]startDetect[12]:session timed out :( \n"
+            " [LDT][DEBG]verifyEntry[9]:abc :( \n"
+            "[LDT][WARN]timeErapsed[7]:late\n");
 }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 struct LogState {
@@ -31,21 +33,22 @@ std::string formatMessage(const char* format, va_list args) {
   return text;
 }
 
-std::string composeLine(KyLivingLogLevel level, const char* operation, int line, const std::string& message) {
+// Error and debug lines are red. The colour is for a person at a terminal: a host's sink gets it
+// (the line's documented form), a redirected standard error does not, so log files and pipes hold
+// plain text.
+std::string composeLine(KyLivingLogLevel level, const char* operation, int line, const std::string& message,
+                        bool coloured) {
+  const char* levelName = "WARN";
+  if (level == KyLivingLogLevel::Error) levelName = "ERRO";
+  if (level == KyLivingLogLevel::Debug) levelName = "DEBG";
   char prefix[256];
-  switch (level) {
-    case KyLivingLogLevel::Warning:
-      std::snprintf(prefix, sizeof prefix, "[%s][%s]%s[%d]:", "LDT", "WARN", operation, line);
-      return prefix + message + "\n";
-    case KyLivingLogLevel::Debug:
-      std::snprintf(prefix, sizeof prefix, "\x1b[31m [%s][%s]%s[%d]:", "LDT", "DEBG", operation, line);
-      break;
-    case KyLivingLogLevel::Error:
-      std::snprintf(prefix, sizeof prefix, "\x1b[31m [%s][%s]%s[%d]:", "LDT", "ERRO", operation, line);
-      break;
-  }
-  return prefix + message + " :( \x1b[0m\n";
+  std::snprintf(prefix, sizeof prefix, "[%s][%s]%s[%d]:", "LDT", levelName, operation, line);
+  if (level == KyLivingLogLevel::Warning) return prefix + message + "\n";
+  if (!coloured) return std::string(" ") + prefix + message + " :( \n";
+  return "\x1b[31m " + (prefix + message) + " :( \x1b[0m\n";
 }
+
+bool isTerminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 }  // namespace
 
@@ -64,13 +67,14 @@ void LDTLogWrite(KyLivingLogLevel level, const char* operation, int line, const 
   if (level == KyLivingLogLevel::Debug && !state.debugEnabled) return;
   va_list args;
   va_start(args, format);
-  std::string text = composeLine(level, operation, line, formatMessage(format, args));
+  std::string message = formatMessage(format, args);
   va_end(args);
 
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.sink) {
-    state.sink(level, text);
+    state.sink(level, composeLine(level, operation, line, message, true));
   } else {
+    std::string text = composeLine(level, operation, line, message, isTerminal(stderr));
     std::fwrite(text.data(), 1, text.size(), stderr);
   }
 }

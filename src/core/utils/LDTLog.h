@@ -4,7 +4,9 @@
 //   warning: "[LDT][WARN]<operation>[<line>]:" <message> "\n"
 //   debug:   the error form with level "DEBG", only while debug lines are enabled
 //
-// Each line reaches the sink whole, so lines from several threads never interleave.
+// Each line reaches the sink whole, so lines from several threads never interleave. Without a
+// sink the lines go to standard error, coloured only when it is a terminal: redirected, the error
+// and debug forms lose their two escape sequences and nothing else.
 #pragma once
 
 #include <kylivingdetection/KyLivingLog.h>
