@@ -15,7 +15,10 @@ cmake_args=(-DKYLD_BUILD_TESTS=ON -DKYLD_BUILD_TOOLS=ON)
 ctest_args=()
 if [ "${1:-}" = "--sanitize" ]; then
   build_dir=build-asan
-  cmake_args+=(-DKYLD_SANITIZE=ON -DKYLD_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  # -O1 and line tables only: the sanitizers' reports keep their file:line stacks, and the tier
+  # compiles in far less time than at -O2 with full debug information.
+  cmake_args+=(-DKYLD_SANITIZE=ON -DKYLD_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
   ctest_args+=(-LE 'endtoend|install')
 else
   cmake_args+=(-DKYLD_BUILD_BENCH=ON)
