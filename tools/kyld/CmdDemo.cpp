@@ -44,33 +44,39 @@ bool parseNumber(const char* text, int32_t low, int32_t high, int32_t& out) {
   return error == std::errc() && ptr == end && out >= low && out <= high;
 }
 
+// Calls `take` with each comma-separated item of `text`; false when there is none or `take`
+// refuses one.
+template <typename Take>
+bool forEachItem(const char* text, Take take) {
+  std::string_view rest = text;
+  if (rest.empty()) return false;
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    if (!take(std::string(rest.substr(0, comma)))) return false;
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+  }
+  return true;
+}
+
 // "6235,625,62": each a list of one to four actions.
 bool parseLists(const char* text, std::vector<int32_t>& lists) {
   lists.clear();
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const size_t comma = rest.find(',');
-    const std::string item(rest.substr(0, comma));
+  return forEachItem(text, [&](const std::string& item) {
     int32_t list = 0;
     if (!parseNumber(item.c_str(), 1, 9999, list)) return false;
     lists.push_back(list);
-    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-  }
-  return !lists.empty();
+    return true;
+  });
 }
 
 // "genuine,paper-mask,replayed-video": subject kinds and the two forging clients' rows.
 bool parseKinds(const char* text, std::vector<std::string>& kinds) {
   kinds.clear();
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const size_t comma = rest.find(',');
-    std::string item(rest.substr(0, comma));
+  return forEachItem(text, [&](const std::string& item) {
     if (!kySubjectKindNamed(item) && item != "forged-message" && item != "replayed-video") return false;
-    kinds.push_back(std::move(item));
-    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-  }
-  return !kinds.empty();
+    kinds.push_back(item);
+    return true;
+  });
 }
 
 // Applies one option that takes a value; false for a bad value.
