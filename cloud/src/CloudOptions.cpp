@@ -136,7 +136,7 @@ namespace {
 
 bool isFlag(const std::string& name) {
   return name == "--verbose" || name == "--plain-http" || name == "--require-video" || name == "--allow-dev-keys" ||
-         name == "--without-video-evidence";
+         name == "--without-video-evidence" || name == "--judge-capture-signs";
 }
 
 // "name = value" lines of a configuration file as command-line words ("--name", "value"); a flag
@@ -181,7 +181,8 @@ std::vector<std::string> environmentWords() {
   std::vector<std::string> words;
   std::vector<std::string> names(std::begin(kValued), std::end(kValued));
   names.insert(names.end(),
-               {"--verbose", "--plain-http", "--require-video", "--allow-dev-keys", "--without-video-evidence"});
+               {"--verbose", "--plain-http", "--require-video", "--allow-dev-keys", "--without-video-evidence",
+                "--judge-capture-signs"});
   for (const std::string& name : names) {
     std::string variable = "KYLD_CLOUD_";
     for (char c : name.substr(2)) variable += c == '-' ? '_' : static_cast<char>(std::toupper(c));
@@ -211,6 +212,8 @@ bool applyWords(CloudOptions& o, const std::vector<std::string>& args, std::stri
       o.requireVideo = false;
     } else if (name == "--allow-dev-keys") {
       o.allowDevKeys = true;
+    } else if (name == "--judge-capture-signs") {
+      o.judgeCaptureSigns = true;
     } else if (!takesValue(name)) {
       error = "unknown option '" + name + "'";
       return false;
@@ -270,8 +273,8 @@ std::string cloudUsage() {
          "                  [--api-keys FILE]\n"
          "                  [--token-lifetime SECONDS] [--default-actions DIGITS] [--policy POLICY] [--threads N]\n"
          "                  [--body-seconds N] [--admin-listen HOST:PORT] [--without-video-evidence]\n"
-         "                  [--allow-dev-keys] [--video-slots N] [--video-queue N] [--videos-per-client N]\n"
-         "                  [--max-body-bytes-in-flight BYTES] [--verbose]\n"
+         "                  [--judge-capture-signs] [--allow-dev-keys] [--video-slots N] [--video-queue N]\n"
+         "                  [--videos-per-client N] [--max-body-bytes-in-flight BYTES] [--verbose]\n"
          "       kyld-cloud --help | --version\n"
          "  --listen           address to serve HTTPS on (127.0.0.1:8443)\n"
          "  --db               postgresql://... or a SQLite file (cloud.db in the user's data directory)\n"
@@ -295,6 +298,9 @@ std::string cloudUsage() {
          "                     a session passes only when its recording arrives and shows a live face doing\n"
          "                     what was asked under this session's flash (uploadSessionVideo); --require-video\n"
          "                     says the default and changes nothing\n"
+         "  --judge-capture-signs  also refuse a session video whose frames lack a camera sensor's grain\n"
+         "                     or repeat (a stream put in the camera's place); a camera that denoises hard\n"
+         "                     may come near the grain bar\n"
          "  --allow-dev-keys   serve the development keys or certificate beyond loopback (tests only:\n"
          "                     without it kyld-cloud refuses, as anyone can forge tokens with them)\n"
          "  --video-slots      session videos judged at a time, apart from messages (0: half the cores)\n"

@@ -33,6 +33,8 @@ struct CloudOptions {
   // it the cloud judges only what the device computed, and a forged message passes:
   // --without-video-evidence turns it off; --require-video is still accepted and changes nothing.
   bool requireVideo = true;
+  // Session videos must also show a camera sensor's signs (CaptureSigns.h).
+  bool judgeCaptureSigns = false;
   // Session videos judged at a time (0: half the cores), admitted beyond those to wait, and in
   // flight from one client address; more answer "1011" at once.
   int videoSlots = 0;

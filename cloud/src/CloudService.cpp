@@ -351,7 +351,8 @@ std::vector<std::string> CloudService::judgeVideo(const CloudSession& session, c
           ", " + formatMeasure("hues", m.hueMatches) + ", " + formatMeasure("background", m.backgroundFollowing) +
           ", " + formatMeasure("sides lit", m.sidesLit) + ", " + formatMeasure("parallax", m.parallax, 3) + ", " +
           formatMeasure("jaw", m.jawFollowing) + ", " + formatMeasure("longest gap ms", m.longestGapMs) + ", " +
-          formatMeasure("flash shift ms", m.flashShiftMs, 0));
+          formatMeasure("flash shift ms", m.flashShiftMs, 0) + ", " + formatMeasure("grain", m.grain) + ", " +
+          formatMeasure("repeated", m.repeatedShare));
   return reasons;
 }
 

@@ -21,6 +21,8 @@ using JsonPtr = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 constexpr int kThumbnailSide = 32;
 constexpr size_t kMaxMarks = 64;
 constexpr double kLongestTimeMs = 3600.0 * 1000;
+// The grain hardly changes from frame to frame; every eighth frame gives enough of it.
+constexpr int64_t kGrainEvery = 8;
 
 std::optional<double> number(const cJSON* object, const char* key) {
   const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
@@ -123,6 +125,7 @@ std::optional<SessionVideo> readSessionVideo(const std::vector<uint8_t>& movie, 
     GreySamples samples = greySamplesOf(read.frame);
     features.change = previous.values.empty() ? 0 : meanChangeBetween(samples, previous);
     features.thumbnail = centreThumbnailOf(read.frame);
+    if ((frames - 1) % kGrainEvery == 0) features.grain = grainOf(read.frame);
     tracker.add(read.frame, std::move(features), video.frames);
     previous = std::move(samples);
   }

@@ -14,8 +14,10 @@ constexpr int kMaxPictureSide = 8192;
 constexpr double kMaxCoordinate = 1e6;
 constexpr double kMaxMilliseconds = 1e10;
 constexpr size_t kVideoHeaderBytes = 4 + 4 + 4 + 4;
-constexpr size_t kFrameBytesWithoutFace = 8 + 1 + 8 + 3 * 8 + 2;
+constexpr size_t kFrameBytesWithoutFace = 8 + 1 + 8 + 3 * 8 + 2 + 8;
 constexpr size_t kFaceBytes = 68 * 2 * 8 + 3 * 8 + kSideLines * kSideSteps * 2;
+// A frame whose grain was not measured carries this.
+constexpr double kUnmeasured = -1;
 // Side profile brightness (0..255) in 1/256 steps.
 constexpr double kSideScale = 256;
 
@@ -120,6 +122,7 @@ void writeFrame(Writer& out, const VideoFrameFeatures& frame) {
   }
   out.integer(static_cast<uint16_t>(frame.thumbnail.size()));
   out.raw(frame.thumbnail);
+  out.real(std::isfinite(frame.grain) ? frame.grain : kUnmeasured);
 }
 
 VideoFrameFeatures readFrame(Reader& in) {
@@ -142,6 +145,8 @@ VideoFrameFeatures readFrame(Reader& in) {
   const auto thumbnailBytes = in.integer<uint16_t>();
   in.require(thumbnailBytes == 0 || thumbnailBytes == kThumbnailBytes);
   frame.thumbnail = in.raw(in.failed() ? 0 : thumbnailBytes);
+  const double grain = in.real(kUnmeasured, 255);
+  if (grain >= 0) frame.grain = grain;
   return frame;
 }
 

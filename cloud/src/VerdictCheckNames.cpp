@@ -4,11 +4,11 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 19> kNames = {
+constexpr std::array<std::string_view, 20> kNames = {
     "continuity", "flash",          "colour",        "parallax",       "actions",
     "distance",   "blink",          "shake",         "nod",            "mouth",
     "relief",     "images",         "video-unreadable", "video-awaited", "message-time",
-    "message-images", "message-colour", "passed",     "other"};
+    "message-images", "message-colour", "passed",     "capture", "other"};
 
 struct Start {
   std::string_view text;  // how the reason starts
@@ -32,6 +32,7 @@ constexpr Start kStarts[] = {
     {"colour: ", "colour"},
     {"parallax: ", "parallax"},
     {"relief: ", "relief"},
+    {"capture: ", "capture"},
     {"images: ", "images"},
     {"video: the session video has not arrived", "video-awaited"},
     {"video: ", "video-unreadable"},

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <optional>
 
+#include "CaptureSigns.h"
 #include "ColourJudge.h"
 
 namespace {
@@ -944,6 +945,7 @@ std::vector<std::string> judgeSessionVideo(const SessionVideo& video, const Sess
   add(checkParallax(video, actions, rule));
   add(checkActions(video, timeline, actions, rule));
   add(checkFlashRelief(video, timeline, rule));
+  if (rule.judgeCaptureSigns) add(checkCaptureSigns(video, rule));
   return reasons;
 }
 
@@ -970,6 +972,8 @@ VideoMeasures measureSessionVideo(const SessionVideo& video, const SessionTimeli
   m.jawFollowing = listHas(actions, 5) ? jawFollowingOf(signals, restOf(signals), rule) : kNaN;
   const FlashPlace place = bestFlashPlace(video, timeline, rule);
   m.flashShiftMs = std::isnan(place.following) ? kNaN : static_cast<double>(place.shiftMs);
+  m.grain = grainOfVideo(video);
+  m.repeatedShare = repeatedShareOf(video, rule.frozenChange);
   return m;
 }
 

@@ -5,8 +5,8 @@
 // The checks look only at VideoFeatures (landmarks and patch colours per frame) and the timeline
 // the device sealed with the video; decoding and landmark fitting happen before. Each check
 // answers the reasons it refuses the video, every reason starting with the check's name
-// ("continuity: ", "flash: ", "colour: ", "parallax: ", "actions: ", "relief: "); no reasons is a
-// pass.
+// ("continuity: ", "flash: ", "colour: ", "parallax: ", "actions: ", "relief: ", and
+// "capture: " from CaptureSigns.h); no reasons is a pass.
 //
 // An action list is the session's integer of 1-4 digits, performed left to right:
 //   1 distance (nearer or farther), 2 blink, 3 head shake, 4 nod, 5 open mouth, 6 colour flash.
@@ -113,6 +113,15 @@ struct VideoRule {
   // Brightening of the face's front from black to the bright marks, in grey levels: less and
   // the ratio above is noise (the screen at arm's length lights a face by 10 and more).
   double minFlashLight = 2.0;
+
+  // Capture signs (CaptureSigns.h), judged only when the operator asks for them: a camera that
+  // denoises hard in its own processing may come near the grain bar. Grain through the
+  // recording: the virtual subject's sensor noise of 2 grey levels reads 0.7-0.8, its frames
+  // without noise and a recording played again 0.3-0.5.
+  bool judgeCaptureSigns = false;
+  double minGrain = 0.6;
+  // Frames that repeat the one before (by less than `frozenChange`): a live capture has none.
+  double maxRepeatedShare = 0.1;
 };
 
 std::vector<std::string> checkContinuity(const SessionVideo& video, const SessionTimeline& timeline,
@@ -135,7 +144,8 @@ std::vector<std::string> checkActions(const SessionVideo& video, const SessionTi
 std::vector<std::string> checkFlashRelief(const SessionVideo& video, const SessionTimeline& timeline,
                                           const VideoRule& rule = {});
 
-// Every check that applies to the session, reasons in the order above.
+// Every check that applies to the session, reasons in the order above, then the capture signs'
+// when the rule judges them.
 std::vector<std::string> judgeSessionVideo(const SessionVideo& video, const SessionTimeline& timeline,
                                            int64_t actions, const VideoRule& rule = {});
 
@@ -153,6 +163,8 @@ struct VideoMeasures {
   double parallax;             // residual of the best print fit at the widest turn (or nod)
   double jawFollowing;         // chin drop over inner-lip opening with the mouth open
   double flashShiftMs;         // how far from its marks the frames show the flash best
+  double grain;                // the frames' median grain, grey levels
+  double repeatedShare;        // share of the frames that repeat the one before
 };
 VideoMeasures measureSessionVideo(const SessionVideo& video, const SessionTimeline& timeline, int64_t actions,
                                   const VideoRule& rule = {});

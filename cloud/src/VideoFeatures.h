@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ struct VideoFrameFeatures {
   double change = 0;
   // 32 x 32 grey thumbnail of the whole frame, row by row: to find a still image among the frames.
   std::vector<uint8_t> thumbnail;
+  // The picture's fine grain in grey levels (an estimate of the noise's standard deviation on
+  // its flat parts), measured on every eighth frame; NaN on the others.
+  double grain = std::numeric_limits<double>::quiet_NaN();
 };
 
 // One flash colour: the colour digit ('0'..'8', the token's sequence at the mark's position;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -194,4 +197,41 @@ void measureFacePatches(const KySampleBuffer& frame, VideoFrameFeatures& feature
   front.addSquare(frame, p[35].x + 2 * half, (p[29].y + p[35].y) / 2, half);
   features.front = front.mean();
   measureSideProfiles(frame, p, features.sides);
+}
+
+namespace {
+
+// Grey of a BGRA row as blue + 2 green + red: four times the grey level, in integers.
+void greyRowTimesFour(const KySampleBuffer& frame, int y, std::vector<int>& row) {
+  const uint8_t* p = frame.data() + static_cast<size_t>(y) * frame.bytesPerRow;
+  for (int x = 0; x < frame.width; ++x, p += 4) row[static_cast<size_t>(x)] = p[0] + 2 * p[1] + p[2];
+}
+
+}  // namespace
+
+double grainOf(const KySampleBuffer& frame) {
+  if (frame.width < 3 || frame.height < 3) return std::numeric_limits<double>::quiet_NaN();
+  // |Laplacian| of Gaussian noise of deviation s has the mean 6 s sqrt(2 / pi) (its weights'
+  // squares sum to 36); answers at or above the edge bar are edges, not grain.
+  constexpr int kEdgeTimesFour = 24 * 4;
+  const size_t width = static_cast<size_t>(frame.width);
+  std::vector<int> above(width), middle(width), below(width);
+  greyRowTimesFour(frame, 0, above);
+  greyRowTimesFour(frame, 1, middle);
+  int64_t sum = 0, count = 0;
+  for (int y = 1; y + 1 < frame.height; y += 2) {
+    greyRowTimesFour(frame, y + 1, below);
+    for (size_t x = 1; x + 1 < width; x += 2) {
+      const int laplacian = above[x - 1] - 2 * above[x] + above[x + 1] - 2 * middle[x - 1] + 4 * middle[x] -
+                            2 * middle[x + 1] + below[x - 1] - 2 * below[x] + below[x + 1];
+      const int size = std::abs(laplacian);
+      if (size < kEdgeTimesFour) sum += size, ++count;
+    }
+    // The next middle row is two rows on: the row below this one becomes the row above it.
+    std::swap(above, below);
+    if (y + 2 < frame.height) greyRowTimesFour(frame, y + 2, middle);
+  }
+  if (count == 0) return std::numeric_limits<double>::quiet_NaN();
+  const double meanSize = static_cast<double>(sum) / static_cast<double>(count) / 4.0;
+  return meanSize * std::sqrt(M_PI / 2) / 6.0;
 }

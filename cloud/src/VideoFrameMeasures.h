@@ -42,5 +42,12 @@ GreySamples greySamplesOf(const KySampleBuffer& frame);
 // Mean absolute difference of two frames' samples (0..255); 255 for frames of different sizes.
 double meanChangeBetween(const GreySamples& frame, const GreySamples& previous);
 
+// The fine grain of the picture: the standard deviation, in grey levels, of what a 3 x 3
+// Laplacian finds on every second pixel of every second row, taken where it finds no edge (an
+// answer under 24 grey levels: a camera's noise of a few levels lies far below, an edge's far
+// above; noise of more than 2 grey levels reads low, its tail cut off). A camera sensor leaves such grain in every frame, even through the recording's
+// compression; a rendered or denoised picture leaves less.
+double grainOf(const KySampleBuffer& frame);
+
 // The front and sides patches' mean colours under `features.points` (the fitted landmarks).
 void measureFacePatches(const KySampleBuffer& frame, VideoFrameFeatures& features);

@@ -263,6 +263,7 @@ SessionVideo sampleVideo() {
     frame.background = {20, 30, 40};
     frame.change = i * 1.5;
     frame.thumbnail.assign(32 * 32, static_cast<uint8_t>(i * 40));
+    if (i == 0) frame.grain = 0.75;
     video.frames.push_back(frame);
   }
   return video;
@@ -277,6 +278,8 @@ TEST(SessionVideoWire, AVideoCrossesWhole) {
   EXPECT_EQ(back->frames[2].points[67].x, video.frames[2].points[67].x);
   EXPECT_EQ(back->frames[2].sides[5][27], video.frames[2].sides[5][27]);
   EXPECT_FALSE(back->frames[1].face);
+  EXPECT_EQ(back->frames[0].grain, 0.75);
+  EXPECT_TRUE(std::isnan(back->frames[1].grain));
   EXPECT_LE(bytes.size(), maxEncodedSessionVideoBytes(3));
 }
 
