@@ -41,10 +41,12 @@ enum class KySubjectKind {
   BentPrint,       // the print bent around a cylinder and turned as asked: a cylinder's parallax
   ScreenReplay,    // a passed session replayed on a phone screen: the flash is a uniform
                    // reflection on the glass, the replay's own colours follow its own session
+  Rendered,        // performs as Genuine, but its frames carry no sensor noise: a face animated
+                   // by a program and fed to the library in place of a camera's frames
 };
 
 // "genuine", "ignoring", "still-photo", "flat-photo", "replay", "whole-frame-tint",
-// "paper-mask", "bent-print", "screen-replay".
+// "paper-mask", "bent-print", "screen-replay", "rendered".
 KYLD_API const char* kySubjectKindName(KySubjectKind kind);
 KYLD_API std::optional<KySubjectKind> kySubjectKindNamed(const std::string& name);
 

@@ -23,7 +23,7 @@ constexpr KindName kKindNames[] = {
     {KySubjectKind::StillPhoto, "still-photo"}, {KySubjectKind::FlatPhoto, "flat-photo"},
     {KySubjectKind::Replay, "replay"},          {KySubjectKind::WholeFrameTint, "whole-frame-tint"},
     {KySubjectKind::PaperMask, "paper-mask"},   {KySubjectKind::BentPrint, "bent-print"},
-    {KySubjectKind::ScreenReplay, "screen-replay"},
+    {KySubjectKind::ScreenReplay, "screen-replay"}, {KySubjectKind::Rendered, "rendered"},
 };
 
 // A hand holding a photo still trembles a little, differently for every seed.
@@ -191,6 +191,14 @@ KySubjectRig KyVirtualSubject::rig(KySubjectKind kind, uint64_t seed) {
       rig.watch = watching(performer, false);
       break;
     }
+    case KySubjectKind::Rendered:
+      source->setPoseProvider([performer](int64_t ms) {
+        KySubjectPose pose = performer->poseAt(ms);
+        pose.noise = 0;
+        return pose;
+      });
+      rig.watch = watching(performer);
+      break;
   }
   rig.source = source;
   return rig;
