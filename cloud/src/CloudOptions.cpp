@@ -136,7 +136,7 @@ namespace {
 
 bool isFlag(const std::string& name) {
   return name == "--verbose" || name == "--plain-http" || name == "--require-video" || name == "--allow-dev-keys" ||
-         name == "--without-video-evidence";
+         name == "--without-video-evidence" || name == "--require-camera";
 }
 
 // "name = value" lines of a configuration file as command-line words ("--name", "value"); a flag
@@ -181,7 +181,8 @@ std::vector<std::string> environmentWords() {
   std::vector<std::string> words;
   std::vector<std::string> names(std::begin(kValued), std::end(kValued));
   names.insert(names.end(),
-               {"--verbose", "--plain-http", "--require-video", "--allow-dev-keys", "--without-video-evidence"});
+               {"--verbose", "--plain-http", "--require-video", "--allow-dev-keys", "--without-video-evidence",
+                "--require-camera"});
   for (const std::string& name : names) {
     std::string variable = "KYLD_CLOUD_";
     for (char c : name.substr(2)) variable += c == '-' ? '_' : static_cast<char>(std::toupper(c));
@@ -209,6 +210,8 @@ bool applyWords(CloudOptions& o, const std::vector<std::string>& args, std::stri
       // The default now; accepted so that older command lines still start.
     } else if (name == "--without-video-evidence") {
       o.requireVideo = false;
+    } else if (name == "--require-camera") {
+      o.requireCamera = true;
     } else if (name == "--allow-dev-keys") {
       o.allowDevKeys = true;
     } else if (!takesValue(name)) {
@@ -270,6 +273,7 @@ std::string cloudUsage() {
          "                  [--api-keys FILE]\n"
          "                  [--token-lifetime SECONDS] [--default-actions DIGITS] [--policy POLICY] [--threads N]\n"
          "                  [--body-seconds N] [--admin-listen HOST:PORT] [--without-video-evidence]\n"
+         "                  [--require-camera]\n"
          "                  [--allow-dev-keys] [--video-slots N] [--video-queue N] [--videos-per-client N]\n"
          "                  [--max-body-bytes-in-flight BYTES] [--verbose]\n"
          "       kyld-cloud --help | --version\n"
@@ -295,6 +299,10 @@ std::string cloudUsage() {
          "                     a session passes only when its recording arrives and shows a live face doing\n"
          "                     what was asked under this session's flash (uploadSessionVideo); --require-video\n"
          "                     says the default and changes nothing\n"
+         "  --require-camera   pass only sessions whose message says their frames came from a physical\n"
+         "                     camera (no loopback device, test driver, video file, host's own source or\n"
+         "                     virtual subject), as the unmodified library reads it from the kernel; a\n"
+         "                     modified client can still claim one\n"
          "  --allow-dev-keys   serve the development keys or certificate beyond loopback (tests only:\n"
          "                     without it kyld-cloud refuses, as anyone can forge tokens with them)\n"
          "  --video-slots      session videos judged at a time, apart from messages (0: half the cores)\n"

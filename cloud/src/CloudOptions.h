@@ -33,6 +33,9 @@ struct CloudOptions {
   // it the cloud judges only what the device computed, and a forged message passes:
   // --without-video-evidence turns it off; --require-video is still accepted and changes nothing.
   bool requireVideo = true;
+  // A session passes only when its message says its frames came from a camera the kernel
+  // describes as a physical one (FrameSourcePolicy.h); off by default.
+  bool requireCamera = false;
   // Session videos judged at a time (0: half the cores), admitted beyond those to wait, and in
   // flight from one client address; more answer "1011" at once.
   int videoSlots = 0;

@@ -135,6 +135,7 @@ int serve(const CloudOptions& options) {
   settings.issue = {options.tokenLifetime, options.defaultActions, *ActionPolicy::parse(options.policy, policyError)};
   settings.retentionSeconds = options.retentionDays * 86400;
   settings.requireVideo = options.requireVideo;
+  settings.judgement.requireCamera = options.requireCamera;
   settings.videoQueue = {static_cast<size_t>(options.videoSlots), static_cast<size_t>(options.videoQueue),
                          static_cast<size_t>(options.videosPerClient)};
   settings.videoWorkers.program = "/proc/self/exe";  // this program, re-executed as a worker
