@@ -53,7 +53,15 @@ Napi::Value setUploadSessionVideo(const Napi::CallbackInfo& info) {
   return info.Env().Undefined();
 }
 
-// setSource("camera" | "camera:DEVICE" | "video:FILE"); throws an Error naming what is wrong.
+// setAllowVirtualCamera(on): sessions on a loopback or test camera run (for development) instead
+// of being refused with KLD_VIRTUAL_CAMERA.
+Napi::Value setAllowVirtualCamera(const Napi::CallbackInfo& info) {
+  if (!info[0].IsBoolean()) throw Napi::TypeError::New(info.Env(), "setAllowVirtualCamera needs a boolean");
+  KyLivingDetectionManager::LivingConfigInstance()->SetIsAllowVirtualCamera(info[0].As<Napi::Boolean>().Value());
+  return info.Env().Undefined();
+}
+
+// setSource("camera" | "camera:ID" | "camera:DEVICE" | "video:FILE"); throws an Error naming what is wrong.
 Napi::Value setSource(const Napi::CallbackInfo& info) {
   const std::string text = textArgument(info, "setSource");
   std::string error;
@@ -83,6 +91,7 @@ void addBridgeSettings(Napi::Env env, Napi::Object exports) {
   exports.Set("setCloudTimeoutMillis", Napi::Function::New(env, setCloudTimeoutMillis, "setCloudTimeoutMillis"));
   exports.Set("setRecordVideo", Napi::Function::New(env, setRecordVideo, "setRecordVideo"));
   exports.Set("setUploadSessionVideo", Napi::Function::New(env, setUploadSessionVideo, "setUploadSessionVideo"));
+  exports.Set("setAllowVirtualCamera", Napi::Function::New(env, setAllowVirtualCamera, "setAllowVirtualCamera"));
   exports.Set("setSource", Napi::Function::New(env, setSource, "setSource"));
   exports.Set("displayText", Napi::Function::New(env, displayText, "displayText"));
 }

@@ -25,6 +25,7 @@ Napi::Value settings(const Napi::CallbackInfo& info) {
   Napi::Object answer = Napi::Object::New(env);
   answer.Set("autoUploadVerifyMsg", KyLivingDetectionManager::LivingConfigInstance()->GetIsAutoUploadVerifyMsg());
   answer.Set("uploadSessionVideo", KyLivingDetectionManager::LivingConfigInstance()->GetIsUploadSessionVideo());
+  answer.Set("allowVirtualCamera", KyLivingDetectionManager::LivingConfigInstance()->GetIsAllowVirtualCamera());
   answer.Set("progressWidth", static_cast<double>(style->getProgressWidth()));
   answer.Set("backGroundColor", colourArray(env, style->getBackGroundColor()));
   answer.Set("textColor", colourArray(env, style->getTextColor()));

@@ -2,7 +2,7 @@
 
 /** The answer of every operation: the result code's name, data, message and token ("" when absent). */
 export interface Answer {
-  /** "KLD_SUCCESS", "KLD_FAILED", "KLD_PARAME_ERROR", "KLD_EXCEPTION", "KLD_TIMEOUT", "KLD_PERMISSION", "KLD_UNSUPPORT" or "KLD_CANCEL". */
+  /** "KLD_SUCCESS", "KLD_FAILED", "KLD_PARAME_ERROR", "KLD_EXCEPTION", "KLD_TIMEOUT", "KLD_PERMISSION", "KLD_UNSUPPORT", "KLD_CANCEL" or "KLD_VIRTUAL_CAMERA". */
   code: string;
   /** verifyInit: the initialisation message for the cloud; a passed session: the verification message or the cloud's record id. */
   data: string;
@@ -60,7 +60,15 @@ export function setRecordVideo(on: boolean, directory?: string): void;
  * module; off, the cloud judges only what the device computed, and a forged message passes).
  */
 export function setUploadSessionVideo(on: boolean): void;
-/** "camera" (the first V4L2 camera), "camera:DEVICE" or "video:FILE"; throws for anything else. */
+/**
+ * Lets sessions run on a virtual camera (a loopback device, a software test driver), for development; off by default,
+ * such a session is refused at once with "KLD_VIRTUAL_CAMERA".
+ */
+export function setAllowVirtualCamera(on: boolean): void;
+/**
+ * "camera" (the first physical colour camera), "camera:ID" (an id `kyld cameras` lists), "camera:DEVICE" (a /dev
+ * path) or "video:FILE"; throws for anything else.
+ */
 export function setSource(source: string): void;
 /** A library text (an answer's msg, a prompt) as the screen shows it: in `language`, or in the screen's language. */
 export function displayText(text: string, language?: 'zh' | 'en'): string;

@@ -136,7 +136,7 @@ namespace {
 
 bool isFlag(const std::string& name) {
   return name == "--verbose" || name == "--plain-http" || name == "--require-video" || name == "--allow-dev-keys" ||
-         name == "--without-video-evidence" || name == "--judge-capture-signs";
+         name == "--without-video-evidence" || name == "--judge-capture-signs" || name == "--require-camera";
 }
 
 // "name = value" lines of a configuration file as command-line words ("--name", "value"); a flag
@@ -182,7 +182,7 @@ std::vector<std::string> environmentWords() {
   std::vector<std::string> names(std::begin(kValued), std::end(kValued));
   names.insert(names.end(),
                {"--verbose", "--plain-http", "--require-video", "--allow-dev-keys", "--without-video-evidence",
-                "--judge-capture-signs"});
+                "--judge-capture-signs", "--require-camera"});
   for (const std::string& name : names) {
     std::string variable = "KYLD_CLOUD_";
     for (char c : name.substr(2)) variable += c == '-' ? '_' : static_cast<char>(std::toupper(c));
@@ -210,6 +210,8 @@ bool applyWords(CloudOptions& o, const std::vector<std::string>& args, std::stri
       // The default now; accepted so that older command lines still start.
     } else if (name == "--without-video-evidence") {
       o.requireVideo = false;
+    } else if (name == "--require-camera") {
+      o.requireCamera = true;
     } else if (name == "--allow-dev-keys") {
       o.allowDevKeys = true;
     } else if (name == "--judge-capture-signs") {
@@ -273,8 +275,9 @@ std::string cloudUsage() {
          "                  [--api-keys FILE]\n"
          "                  [--token-lifetime SECONDS] [--default-actions DIGITS] [--policy POLICY] [--threads N]\n"
          "                  [--body-seconds N] [--admin-listen HOST:PORT] [--without-video-evidence]\n"
-         "                  [--judge-capture-signs] [--allow-dev-keys] [--video-slots N] [--video-queue N]\n"
-         "                  [--videos-per-client N] [--max-body-bytes-in-flight BYTES] [--verbose]\n"
+         "                  [--require-camera] [--judge-capture-signs] [--allow-dev-keys] [--video-slots N]\n"
+         "                  [--video-queue N] [--videos-per-client N] [--max-body-bytes-in-flight BYTES]\n"
+         "                  [--verbose]\n"
          "       kyld-cloud --help | --version\n"
          "  --listen           address to serve HTTPS on (127.0.0.1:8443)\n"
          "  --db               postgresql://... or a SQLite file (cloud.db in the user's data directory)\n"
@@ -298,6 +301,10 @@ std::string cloudUsage() {
          "                     a session passes only when its recording arrives and shows a live face doing\n"
          "                     what was asked under this session's flash (uploadSessionVideo); --require-video\n"
          "                     says the default and changes nothing\n"
+         "  --require-camera   pass only sessions whose message says their frames came from a physical\n"
+         "                     camera (no loopback device, test driver, video file, host's own source or\n"
+         "                     virtual subject), as the unmodified library reads it from the kernel; a\n"
+         "                     modified client can still claim one\n"
          "  --judge-capture-signs  also refuse a session video whose frames lack a camera sensor's grain\n"
          "                     or repeat (a stream put in the camera's place); a camera that denoises hard\n"
          "                     may come near the grain bar\n"

@@ -35,6 +35,9 @@ struct CloudOptions {
   bool requireVideo = true;
   // Session videos must also show a camera sensor's signs (CaptureSigns.h).
   bool judgeCaptureSigns = false;
+  // A session passes only when its message says its frames came from a camera the kernel
+  // describes as a physical one (FrameSourcePolicy.h); off by default.
+  bool requireCamera = false;
   // Session videos judged at a time (0: half the cores), admitted beyond those to wait, and in
   // flight from one client address; more answer "1011" at once.
   int videoSlots = 0;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "CloudCodec.h"
+#include "FrameSourcePolicy.h"
 #include "ImageCheck.h"
 #include "utils/Sha256.h"
 
@@ -254,6 +255,7 @@ std::optional<std::string> CloudService::judgeAndStore(const std::string& token,
   record.imageCount = static_cast<int64_t>(evidence.images.size());
   record.messageTime = evidence.currentTime;
   record.receivedAt = now;
+  record.frameSource = frameSourceRecord(evidence.frameOrigin);
   if (!store_.settleClaim(token, instanceId_, {record, settings_.requireVideo, thumbnails})) {
     logger_("upload: session " + session.sessionId.substr(0, 6) +
             "... was given to another instance while judged here (this one was taken for gone); verdict dropped");
@@ -416,6 +418,8 @@ CloudReply CloudService::result(const Field& recId) {
       cJSON_AddStringToObject(o, "deviceDigest", record->deviceDigest.c_str());
       cJSON_AddNumberToObject(o, "livingType", static_cast<double>(record->actions));
       cJSON_AddStringToObject(o, "colours", record->colours.c_str());
+      // Where the frames came from, as the message said (records from before: nothing).
+      if (cJSON* source = cJSON_Parse(record->frameSource.c_str())) cJSON_AddItemToObject(o, "frameSource", source);
     });
   });
 }

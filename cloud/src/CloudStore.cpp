@@ -73,9 +73,10 @@ void CloudStore::createSchema() {
   }
   try {
     for (const char* statement : kSchema) connection_->run(statement);
-    addColumnIfMissing(postgres, "claimed_at", "BIGINT NOT NULL DEFAULT 0");
-    addColumnIfMissing(postgres, "image_thumbnails", "TEXT NOT NULL DEFAULT ''");
-    addColumnIfMissing(postgres, "claimed_by", "TEXT NOT NULL DEFAULT ''");
+    addColumnIfMissing(postgres, "kyld_sessions", "claimed_at", "BIGINT NOT NULL DEFAULT 0");
+    addColumnIfMissing(postgres, "kyld_sessions", "image_thumbnails", "TEXT NOT NULL DEFAULT ''");
+    addColumnIfMissing(postgres, "kyld_sessions", "claimed_by", "TEXT NOT NULL DEFAULT ''");
+    addColumnIfMissing(postgres, "kyld_records", "frame_source", "TEXT NOT NULL DEFAULT ''");
   } catch (const SqlError&) {
     connection_->run("ROLLBACK");
     throw;
@@ -85,15 +86,16 @@ void CloudStore::createSchema() {
 
 // Databases made by earlier versions lack the columns added since: uploads that may be retried
 // (claimed_at), session videos awaited (image_thumbnails), the instance holding a claim
-// (claimed_by).
-void CloudStore::addColumnIfMissing(bool postgres, const std::string& column, const std::string& definition) {
-  const std::string add = "ALTER TABLE kyld_sessions ADD COLUMN ";
+// (claimed_by), where a record's frames came from (frame_source).
+void CloudStore::addColumnIfMissing(bool postgres, const std::string& table, const std::string& column,
+                                    const std::string& definition) {
+  const std::string add = "ALTER TABLE " + table + " ADD COLUMN ";
   if (postgres) {
     connection_->run(add + "IF NOT EXISTS " + column + " " + definition);
     return;
   }
   try {
-    connection_->run("SELECT " + column + " FROM kyld_sessions LIMIT 0");
+    connection_->run("SELECT " + column + " FROM " + table + " LIMIT 0");
   } catch (const SqlError&) {
     connection_->run(add + column + " " + definition);
   }
@@ -266,17 +268,17 @@ void CloudStore::addRecord(const CloudRecord& record) {
 
 void CloudStore::insertRecord(const CloudRecord& r) {
   connection_->run(
-      "INSERT INTO kyld_records (rec_id, session_id, verdict, reasons, image_count, message_time, received_at)"
-      " VALUES ($1, $2, $3, $4, $5, $6, $7)",
+      "INSERT INTO kyld_records (rec_id, session_id, verdict, reasons, image_count, message_time, received_at,"
+      " frame_source) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
       {r.recId, r.sessionId, r.passed ? "pass" : "fail", reasonsToJson(r.reasons), std::to_string(r.imageCount),
-       std::to_string(r.messageTime), std::to_string(r.receivedAt)});
+       std::to_string(r.messageTime), std::to_string(r.receivedAt), r.frameSource});
 }
 
 std::optional<CloudRecord> CloudStore::findRecord(const std::string& recId) {
   std::lock_guard lock(mutex_);
   SqlResult result = connection_->run(
       "SELECT r.rec_id, r.session_id, r.verdict, r.reasons, r.image_count, r.message_time, r.received_at,"
-      " COALESCE(s.device_digest, ''), COALESCE(s.actions, 0), COALESCE(s.colours, '')"
+      " COALESCE(s.device_digest, ''), COALESCE(s.actions, 0), COALESCE(s.colours, ''), r.frame_source"
       " FROM kyld_records r LEFT JOIN kyld_sessions s ON s.session_id = r.session_id WHERE r.rec_id = $1",
       {recId});
   if (result.rows.empty()) return std::nullopt;
@@ -292,6 +294,7 @@ std::optional<CloudRecord> CloudStore::findRecord(const std::string& recId) {
   record.deviceDigest = text(row, 7);
   record.actions = number(row, 8);
   record.colours = text(row, 9);
+  record.frameSource = text(row, 10);
   return record;
 }
 

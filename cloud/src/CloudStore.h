@@ -37,6 +37,9 @@ struct CloudRecord {
   int64_t imageCount = 0;
   int64_t messageTime = 0;  // the message's own "currentTime"
   int64_t receivedAt = 0;
+  // Where the message says its frames came from, as a JSON object (FrameSourcePolicy.h); "" for
+  // records stored before the cloud kept it.
+  std::string frameSource;
   // Of the session judged, read with the record (not stored with it).
   std::string deviceDigest;
   int64_t actions = 0;
@@ -104,7 +107,8 @@ class CloudStore final : public FailureLedger {
 
  private:
   void createSchema();
-  void addColumnIfMissing(bool postgres, const std::string& column, const std::string& definition);
+  void addColumnIfMissing(bool postgres, const std::string& table, const std::string& column,
+                          const std::string& definition);
   // Runs `work` in one transaction (SQLite takes its write lock at once); rolls back when it
   // throws or answers false. The caller holds mutex_.
   bool inTransaction(const std::function<bool()>& work);

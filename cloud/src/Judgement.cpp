@@ -1,5 +1,6 @@
 #include "Judgement.h"
 
+#include "FrameSourcePolicy.h"
 #include "ImageCheck.h"
 
 namespace {
@@ -54,6 +55,7 @@ Verdict judgeEvidence(const CloudSession& session, const VerifyEvidence& evidenc
   append(verdict.reasons, judgeTime(session, evidence.currentTime, policy.clockSkew));
   append(verdict.reasons, judgeHistory(session, evidence, policy));
   append(verdict.reasons, judgeImages(evidence, policy, acceptedImage));
+  if (policy.requireCamera) append(verdict.reasons, judgeFrameSource(evidence.frameOrigin));
   verdict.passed = verdict.reasons.empty();
   if (verdict.passed) verdict.reasons.push_back("all checks passed");
   return verdict;

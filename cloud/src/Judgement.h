@@ -15,6 +15,8 @@ struct JudgementPolicy {
   int imageHeight = 640;
   int64_t clockSkew = 60;  // seconds the device's clock may differ from ours
   ColourRule colour;
+  // Only frames from a physical camera pass (FrameSourcePolicy.h).
+  bool requireCamera = false;
 };
 
 struct Verdict {

@@ -4,7 +4,40 @@
 #include "VerifyMsg_generated.h"
 
 namespace {
+
 constexpr char kPrefix[] = "flatbuffer@";
+
+// A string field as text; false when it is longer than the limit.
+bool readText(const flatbuffers::String* field, size_t limit, std::string& to) {
+  if (field == nullptr) return true;
+  if (field->size() > limit) return false;
+  to = field->str();
+  return true;
+}
+
+// False when a field is above the limits: the message is then refused whole, as for images.
+bool readFrameOrigin(const FrameOrigin& stated, const UploadLimits& limits, StatedFrameOrigin& origin) {
+  KyCameraKernelFacts& camera = origin.camera;
+  const size_t limit = limits.maxOriginTextBytes;
+  if (!readText(stated.kind(), limit, origin.kind) || !readText(stated.driver(), limit, camera.driver) ||
+      !readText(stated.card(), limit, camera.card) || !readText(stated.busInfo(), limit, camera.busInfo) ||
+      !readText(stated.sysfsPath(), limit, camera.sysfsPath) ||
+      !readText(stated.usbVendor(), limit, camera.usbVendor) ||
+      !readText(stated.usbProduct(), limit, camera.usbProduct) ||
+      !readText(stated.usbSerialDigest(), limit, origin.usbSerialDigest)) {
+    return false;
+  }
+  if (const auto* formats = stated.pixelFormats()) {
+    if (formats->size() > limits.maxPixelFormats) return false;
+    camera.pixelFormats.assign(formats->begin(), formats->end());
+  }
+  camera.capabilities = stated.capabilities();
+  camera.deviceCaps = stated.deviceCaps();
+  camera.timestampKnown = stated.timestampKnown();
+  camera.timestampFlags = stated.timestampFlags();
+  return true;
+}
+
 }  // namespace
 
 std::optional<VerifyEvidence> readVerifyBuffer(const uint8_t* data, size_t size, const UploadLimits& limits) {
@@ -17,6 +50,10 @@ std::optional<VerifyEvidence> readVerifyBuffer(const uint8_t* data, size_t size,
   if (const auto* history = message->colorfulDetectHistory()) {
     if (history->size() > limits.maxHistoryBytes) return std::nullopt;
     evidence.history = history->str();
+  }
+  if (const FrameOrigin* stated = message->frameOrigin()) {
+    evidence.frameOrigin.emplace();
+    if (!readFrameOrigin(*stated, limits, *evidence.frameOrigin)) return std::nullopt;
   }
   if (const auto* images = message->bestImgArray()) {
     if (images->size() > limits.maxImages) return std::nullopt;

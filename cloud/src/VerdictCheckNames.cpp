@@ -4,11 +4,11 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 20> kNames = {
+constexpr std::array<std::string_view, 21> kNames = {
     "continuity", "flash",          "colour",        "parallax",       "actions",
     "distance",   "blink",          "shake",         "nod",            "mouth",
     "relief",     "images",         "video-unreadable", "video-awaited", "message-time",
-    "message-images", "message-colour", "passed",     "capture", "other"};
+    "message-images", "message-colour", "source",     "capture",        "passed",         "other"};
 
 struct Start {
   std::string_view text;  // how the reason starts
@@ -45,6 +45,8 @@ constexpr Start kStarts[] = {
     {"colour sequence", "message-colour"},
     {"session has no valid colour sequence", "message-colour"},
     {"skin ", "message-colour"},
+    // Where the frames came from, when the cloud requires a physical camera.
+    {"source: ", "source"},
     {"all checks passed", "passed"},
 };
 

@@ -15,7 +15,8 @@
 // "flash", "colour", "parallax", "actions", the actions by name "distance", "blink", "shake",
 // "nod", "mouth", then "relief", "images"), the video not judged ("video-unreadable",
 // "video-awaited"), the message's checks ("message-time", "message-images", "message-colour"),
-// "passed", and "other" for a reason of no known check.
+// the frames' origin ("source", with a physical camera required), "passed", and "other" for a
+// reason of no known check.
 std::span<const std::string_view> verdictCheckNames();
 
 // The check `reason` comes from, one of verdictCheckNames().

@@ -136,6 +136,7 @@ int serve(const CloudOptions& options) {
   settings.retentionSeconds = options.retentionDays * 86400;
   settings.requireVideo = options.requireVideo;
   settings.video.judgeCaptureSigns = options.judgeCaptureSigns;
+  settings.judgement.requireCamera = options.requireCamera;
   settings.videoQueue = {static_cast<size_t>(options.videoSlots), static_cast<size_t>(options.videoQueue),
                          static_cast<size_t>(options.videosPerClient)};
   settings.videoWorkers.program = "/proc/self/exe";  // this program, re-executed as a worker

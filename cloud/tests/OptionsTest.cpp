@@ -156,6 +156,35 @@ TEST_F(CloudOptionsTest, TheSessionVideoIsRequiredUnlessGivenUpByName) {
   }
 }
 
+// A physical camera is required only when the operator says so, wherever it is said.
+TEST_F(CloudOptionsTest, APhysicalCameraIsRequiredOnlyWhenAsked) {
+  const struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* environment;  // KYLD_CLOUD_REQUIRE_CAMERA, when set
+    bool requireCamera;
+  } cases[] = {
+      {"by default", {}, nullptr, false},
+      {"on the command line", {"--require-camera"}, nullptr, true},
+      {"in the environment", {}, "true", true},
+      {"the environment's false", {}, "0", false},
+      {"in the configuration file", {"--config", "FILE"}, nullptr, true},
+  };
+  const std::string file = configFile("require-camera = true\n");
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) arg = arg == "FILE" ? file : arg;
+    if (c.environment) setenv("KYLD_CLOUD_REQUIRE_CAMERA", c.environment, 1);
+    std::string error;
+    auto options = parseCloudOptions(args, error);
+    unsetenv("KYLD_CLOUD_REQUIRE_CAMERA");
+    ASSERT_TRUE(options) << c.name << ": " << error;
+    EXPECT_EQ(options->requireCamera, c.requireCamera) << c.name;
+    EXPECT_TRUE(options->requireVideo) << c.name << ": the video stays required beside it";
+  }
+  EXPECT_NE(cloudUsage().find("--require-camera"), std::string::npos);
+}
+
 // The development keys and certificate are public: anything that lets clients beyond this
 // machine reach the cloud refuses them, unless a test says it means to.
 TEST_F(CloudOptionsTest, TheDevelopmentMaterialServesThisMachineOnly) {

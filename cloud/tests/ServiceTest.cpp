@@ -7,6 +7,7 @@
 
 #include "CloudCodec.h"
 #include "CloudTestSupport.h"
+#include "testsupport/CameraDriverAnswers.h"
 #include "utils/AesCipher.h"
 #include "utils/CodecUtil.h"
 #include "utils/EccKeyAgreement.h"
@@ -36,8 +37,9 @@ class CloudServiceTest : public ::testing::Test {
     return memberOf(reply.json, "token");
   }
 
-  std::string sealed(const std::vector<std::vector<uint8_t>>& images, const char* history = nullptr) {
-    auto message = sealVerifyMsg(images, history, harness.now);
+  std::string sealed(const std::vector<std::vector<uint8_t>>& images, const char* history = nullptr,
+                     const KyFrameOrigin* origin = nullptr) {
+    auto message = sealVerifyMsg(images, history, harness.now, origin);
     EXPECT_TRUE(message);
     return message.value_or("");
   }
@@ -114,6 +116,127 @@ TEST_F(CloudServiceTest, FailsAColourfulSessionWithoutColourEvidence) {
   CloudReply verdict = harness.service->result(memberOf(reply.json, "recID"));
   EXPECT_EQ(memberOf(verdict.json, "verdict"), "fail");
   EXPECT_NE(verdict.json.find("history is empty"), std::string::npos) << verdict.json;
+}
+
+// A cloud that requires a physical camera judges the frames' origin the message states, with the
+// device's own rules, and refuses every other source with its reason; every record says where
+// the frames came from, whether or not the cloud requires a camera.
+class CameraPolicyTest : public CloudServiceTest {
+ protected:
+  static CloudSettings requiringCamera(bool required) {
+    CloudSettings settings = anyActionSettings();
+    settings.judgement.requireCamera = required;
+    return settings;
+  }
+  explicit CameraPolicyTest(bool required = true) : CloudServiceTest(requiringCamera(required)) {}
+
+  // The result endpoint's answer for a message of `origin` (none: a library before it).
+  std::string verdictOf(const std::optional<KyFrameOrigin>& origin) {
+    auto portrait = portraitJpeg();
+    const std::string token = issueToken(2);
+    CloudReply reply = upload(token, sealed({*portrait}, nullptr, origin ? &*origin : nullptr));
+    EXPECT_EQ(codeOf(reply.json), "0000") << reply.json;
+    return harness.service->result(memberOf(reply.json, "recID")).json;
+  }
+};
+
+class WithoutCameraPolicyTest : public CameraPolicyTest {
+ protected:
+  WithoutCameraPolicyTest() : CameraPolicyTest(false) {}
+};
+
+// The reasons of a result answer, and a member of its frameSource.
+std::vector<std::string> reasonsOf(const std::string& json) {
+  std::vector<std::string> reasons;
+  cJSON* root = cJSON_Parse(json.c_str());
+  const cJSON* reason = nullptr;
+  cJSON_ArrayForEach(reason, cJSON_GetObjectItem(root, "reasons")) reasons.emplace_back(reason->valuestring);
+  cJSON_Delete(root);
+  return reasons;
+}
+
+std::string frameSourceMember(const std::string& json, const char* name) {
+  cJSON* root = cJSON_Parse(json.c_str());
+  const cJSON* item = cJSON_GetObjectItem(cJSON_GetObjectItem(root, "frameSource"), name);
+  std::string value = cJSON_IsString(item) ? item->valuestring : "(absent)";
+  cJSON_Delete(root);
+  return value;
+}
+
+TEST_F(CameraPolicyTest, OnlyAPhysicalCameraPassesAndEveryOtherSourceIsRefusedWithItsReason) {
+  if (!portraitJpeg()) GTEST_SKIP() << "the portrait photograph is not installed";
+  struct Case {
+    const char* what;
+    std::optional<KyFrameOrigin> origin;
+    const char* kind;
+    const char* cameraClass;
+    const char* reason;  // null: passes
+  };
+  auto camera = [](const char* row) { return KyFrameOrigin::ofCamera(cameraDriverAnswer(row).facts()); };
+  const Case cases[] = {
+      {"USB webcam", camera("USB webcam"), "camera", "physical", nullptr},
+      {"laptop camera", camera("laptop camera"), "camera", "physical", nullptr},
+      {"loopback device", camera("loopback device with"), "camera", "virtual",
+       "source: the camera is a virtual one: a loopback driver: a program writes its frames"},
+      {"renamed loopback device", camera("loopback device renamed"), "camera", "virtual",
+       "source: the camera is a virtual one: a loopback driver: a program writes its frames"},
+      {"vivid", camera("software test driver vivid"), "camera", "virtual",
+       "source: the camera is a virtual one: a software test driver: it makes its frames up"},
+      {"infrared camera", camera("its infrared camera"), "camera", "infrared-only",
+       "source: the camera is an infrared one: it offers grey pictures only: an infrared camera"},
+      {"video file", KyFrameOrigin::videoFile(), "video-file", "(absent)",
+       "source: the frames came from a video file, not a camera"},
+      {"host's source", KyFrameOrigin::hostSource(), "host-source", "(absent)",
+       "source: the frames came from the host's own source, not a camera the library opened"},
+      {"virtual subject", KyFrameOrigin::virtualSubject(), "virtual-subject", "(absent)",
+       "source: the frames came from the virtual subject, not a camera"},
+      {"a library before the origin was sealed", std::nullopt, "unstated", "(absent)",
+       "source: the message does not say where its frames came from"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string json = verdictOf(c.origin);
+    EXPECT_EQ(memberOf(json, "verdict"), c.reason ? "fail" : "pass") << json;
+    const std::vector<std::string> expected{c.reason ? c.reason : "all checks passed"};
+    EXPECT_EQ(reasonsOf(json), expected);
+    EXPECT_EQ(frameSourceMember(json, "kind"), c.kind);
+    EXPECT_EQ(frameSourceMember(json, "class"), c.cameraClass);
+  }
+  // The metrics count the refusals under their check's fixed name.
+  EXPECT_NE(harness.service->metrics().render(0).find("check=\"source\"} 8"), std::string::npos)
+      << harness.service->metrics().render(0);
+}
+
+TEST_F(WithoutCameraPolicyTest, TheRecordSaysWhereTheFramesCameFromAndNothingIsRefusedForIt) {
+  if (!portraitJpeg()) GTEST_SKIP() << "the portrait photograph is not installed";
+  const std::string loopback = verdictOf(KyFrameOrigin::ofCamera(cameraDriverAnswer("loopback device with").facts()));
+  EXPECT_EQ(memberOf(loopback, "verdict"), "pass") << loopback;
+  EXPECT_EQ(frameSourceMember(loopback, "class"), "virtual");
+  EXPECT_EQ(frameSourceMember(loopback, "driver"), "v4l2 loopback");
+  EXPECT_EQ(frameSourceMember(loopback, "bus"), "platform:v4l2loopback-000");
+  const std::string webcam = verdictOf(KyFrameOrigin::ofCamera(cameraDriverAnswer("USB webcam").facts()));
+  EXPECT_EQ(frameSourceMember(webcam, "card"), "HD Pro Webcam C920");
+  EXPECT_EQ(frameSourceMember(webcam, "usbVendor") + ":" + frameSourceMember(webcam, "usbProduct"), "046d:082d");
+  EXPECT_EQ(frameSourceMember(webcam, "usbSerialDigest").size(), 16u);
+  EXPECT_EQ(webcam.find("7A1B2C3D"), std::string::npos) << "the cloud never sees the serial number";
+  EXPECT_EQ(frameSourceMember(verdictOf(std::nullopt), "kind"), "unstated");
+}
+
+// A camera's texts are the sender's: what cannot be stored as text is replaced, and an origin
+// larger than any kernel's answer is refused as unreadable, like an oversized image.
+TEST_F(WithoutCameraPolicyTest, TheSendersTextsAreBoundedAndStoredSafely) {
+  if (!portraitJpeg()) GTEST_SKIP() << "the portrait photograph is not installed";
+  KyCameraKernelFacts odd = cameraDriverAnswer("USB webcam").facts();
+  odd.card = "Cam\xff\xfe\x01\"era";
+  const std::string json = verdictOf(KyFrameOrigin::ofCamera(odd));
+  EXPECT_EQ(memberOf(json, "verdict"), "pass") << json;
+  EXPECT_EQ(frameSourceMember(json, "card"), "Cam???\"era");
+
+  KyCameraKernelFacts huge = cameraDriverAnswer("USB webcam").facts();
+  huge.sysfsPath.assign(2000, 'x');
+  const std::string token = issueToken(2);
+  const KyFrameOrigin origin = KyFrameOrigin::ofCamera(huge);
+  EXPECT_EQ(codeOf(upload(token, sealed({*portraitJpeg()}, nullptr, &origin)).json), "1005");
 }
 
 TEST_F(CloudServiceTest, AnswersResultQueriesForUnknownRecords) {

@@ -137,6 +137,33 @@ TEST_P(StoreContract, ReadsTheRowsOfADatabaseMadeBeforeClaimsNamedTheirInstance)
   EXPECT_TRUE(store.claimSession("OLD-CLAIMED", "A", 1040, 1010));
 }
 
+// Where a record's frames came from is kept with it; records of a database made before the
+// cloud kept it read with none, and new records go in beside them.
+TEST_P(StoreContract, KeepsTheFramesSourceBesideRecordsMadeBeforeIt) {
+  {
+    auto earlier = openSqlConnection(url);
+    earlier->run(
+        "CREATE TABLE kyld_records (rec_id TEXT PRIMARY KEY, session_id TEXT NOT NULL, verdict TEXT NOT NULL,"
+        " reasons TEXT NOT NULL, image_count BIGINT NOT NULL, message_time BIGINT NOT NULL,"
+        " received_at BIGINT NOT NULL)");
+    earlier->run("INSERT INTO kyld_records (rec_id, session_id, verdict, reasons, image_count, message_time,"
+                 " received_at) VALUES ('OLD', 'S-OLD', 'pass', '[\"all checks passed\"]', 1, 1500, 1600)");
+  }
+  CloudStore store(openSqlConnection(url));
+  std::optional<CloudRecord> old = store.findRecord("OLD");
+  ASSERT_TRUE(old);
+  EXPECT_TRUE(old->passed);
+  EXPECT_EQ(old->frameSource, "");
+  CloudRecord record;
+  record.recId = "NEW";
+  record.sessionId = "S-NEW";
+  record.frameSource = R"({"kind":"camera","class":"virtual","card":"面孔 \"quoted\""})";
+  store.addRecord(record);
+  EXPECT_EQ(store.findRecord("NEW")->frameSource, record.frameSource);
+  store.updateVerdict("NEW", true, {"all checks passed"});
+  EXPECT_EQ(store.findRecord("NEW")->frameSource, record.frameSource) << "the video's verdict leaves it";
+}
+
 TEST_P(StoreContract, SettlesAClaimForItsVideoKeepingTheKey) {
   CloudStore store(openSqlConnection(url));
   store.addSession(session("T1"));

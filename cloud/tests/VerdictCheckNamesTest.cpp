@@ -53,6 +53,8 @@ TEST(VerdictCheckNames, EveryReasonTheCloudWritesHasItsCheck) {
       {"session has no valid colour sequence", "message-colour"},
       {"skin does not brighten when the screen turns from black to white", "message-colour"},
       {"skin colour follows the screen colour at 1 of 3 colours", "message-colour"},
+      {"source: the camera is a virtual one: a loopback driver: a program writes its frames", "source"},
+      {"source: the message does not say where its frames came from", "source"},
       {"all checks passed", "passed"},
       {"", "other"},
       {"video file /tmp/kyld-cloud-video-AbC123: reading failed", "other"},

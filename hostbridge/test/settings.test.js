@@ -10,6 +10,14 @@ test('the module sends the session video unless the host turns it off', () => {
   bridge.setUploadSessionVideo(true);
 });
 
+test('virtual cameras are refused unless the host allows them', () => {
+  assert.equal(bridge._testing.settings().allowVirtualCamera, false);
+  bridge.setAllowVirtualCamera(true);
+  assert.equal(bridge._testing.settings().allowVirtualCamera, true);
+  bridge.setAllowVirtualCamera(false);
+  assert.equal(bridge._testing.settings().allowVirtualCamera, false);
+});
+
 test('setters refuse arguments of the wrong kind before changing anything', () => {
   const refused = [
     () => bridge.setCloudHost(42),
@@ -19,6 +27,7 @@ test('setters refuse arguments of the wrong kind before changing anything', () =
     () => bridge.setRecordVideo('yes'),
     () => bridge.setRecordVideo(true, 7),
     () => bridge.setUploadSessionVideo(1),
+    () => bridge.setAllowVirtualCamera('yes'),
     () => bridge.setSource(null),
   ];
   for (const call of refused) assert.throws(call, TypeError, call.toString());

@@ -15,6 +15,7 @@
 #endif
 
 #include <kylivingdetection/KyFaceRect.h>
+#include <kylivingdetection/KyFrameOrigin.h>
 #include <kylivingdetection/KyLivingExport.h>
 #include <kylivingdetection/KySampleBuffer.h>
 
@@ -54,4 +55,9 @@ class KYLD_API KyFrameSource {
   virtual void interrupt() = 0;
   // Short description for messages, e.g. "video file clip.mp4".
   virtual std::string describe() const = 0;
+  // Where the frames come from, as a passed session's evidence states it (KyFrameOrigin.h). The
+  // library's own sources answer for themselves: a camera with what the kernel says about it, a
+  // video file. A host's source is "the host's own source" unless it answers otherwise; a
+  // source that wraps another should answer the wrapped one's. Any thread; must not block.
+  virtual KyFrameOrigin origin() const;
 };

@@ -43,6 +43,12 @@ class KYLD_API KyLivingConfig {
   // carries the movie only when SetIsRecordLdtVideo is on.
   void SetIsUploadSessionVideo(int value);
   bool GetIsUploadSessionVideo() const;
+  // Off by default: a session whose camera is a virtual one (a loopback device into which a
+  // program writes frames, a software test driver; KyLivingCapture.h) is refused at its start
+  // with code 8 (KLD_VIRTUAL_CAMERA). On, for development: it runs, and its evidence still says
+  // its camera is virtual, which a cloud that requires a physical camera refuses.
+  void SetIsAllowVirtualCamera(int value);
+  bool GetIsAllowVirtualCamera() const;
   // 0 DEFAULT, 1 SH_CA, anything else TEST.
   void SetKyCryptKeyType(int32_t value);
   int32_t GetKyCryptKeyType() const;

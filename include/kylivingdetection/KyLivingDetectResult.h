@@ -26,6 +26,9 @@ enum : int32_t {
   KLD_PERMISSION = 5,
   KLD_UNSUPPORT = 6,
   KLD_CANCEL = 7,
+  // The camera is a virtual one (a loopback device, a software test driver), and virtual cameras
+  // are not allowed (KyLivingConfig::SetIsAllowVirtualCamera).
+  KLD_VIRTUAL_CAMERA = 8,
 };
 
 class KYLD_API KyLivingDetectResult {
@@ -44,7 +47,7 @@ class KYLD_API KyLivingDetectResult {
   std::string toJson() const;
 
   // The name of the code ("KLD_TIMEOUT" for 4); "KLD_FAILED", with an error line, for a
-  // code outside 0..7.
+  // code outside 0..8.
   std::string getCodeStr() const;
   static std::string codeName(int32_t code);
 

@@ -8,6 +8,7 @@
 #include <kylivingdetection/KyApplicationInfo.h>
 #include <kylivingdetection/KyColor.h>
 #include <kylivingdetection/KyFaceRect.h>
+#include <kylivingdetection/KyFrameOrigin.h>
 #include <kylivingdetection/KyImage.h>
 #include <kylivingdetection/KyLandmarkEngine.h>
 #include <kylivingdetection/KyLandmarkModel.h>

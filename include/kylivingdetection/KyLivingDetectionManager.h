@@ -5,8 +5,8 @@
 // Threads. verifyInit, startDetect, startDetect2 and verifyEntry may be called from any thread;
 // the token is checked on the calling thread and the detection screen is made and shown on the
 // UI thread (KyLivingUIThread.h), which must be running. The session's callback runs once, on
-// the UI thread; a refusal (camera permission, token, a session already running) reaches it at
-// once, on the calling thread. One session runs at a time: a start while another has not yet
+// the UI thread; a refusal (camera permission, a virtual camera, token, a session already
+// running) reaches it at once, on the calling thread. One session runs at a time: a start while another has not yet
 // answered is refused with code 3 (KLD_EXCEPTION), "已有检测正在进行". LivingConfigInstance,
 // LivingViewStyleInstance, getSdkVersion and the video operations: any thread.
 //
@@ -65,16 +65,19 @@ class KYLD_API KyLivingDetectionManager {
   // startDetect2 with window switch type 1 (pushed onto the screen's navigation stack).
   static void startDetect(const std::string& token, const std::shared_ptr<KyViewController>& viewController,
                           KyLivingDetectCallback callback);
-  // Checks camera permission, then the token, then shows the detection screen from the host's
-  // screen: 1 pushed, 2 or more presented full screen, below 1 created but not shown. The
-  // callback runs once with the session's outcome, on the UI thread, or at once with a
-  // permission or token refusal.
+  // Checks camera permission, then that the camera is no virtual one, then the token, then shows
+  // the detection screen from the host's screen: 1 pushed, 2 or more presented full screen, below
+  // 1 created but not shown. The callback runs once with the session's outcome, on the UI thread,
+  // or at once with a permission, camera or token refusal.
   //
   // Outcomes of startDetect, startDetect2 and verifyEntry, each the callback's one result.
   // Refused at once, nothing shown (a refused permission after the system's question arrives
   // on the UI thread):
   //   5 KLD_PERMISSION   "没有开启摄像头权限"   camera permission refused (not verifyEntry, which
   //                                             does not ask)
+  //   8 KLD_VIRTUAL_CAMERA "不支持虚拟摄像头"   the session's camera is a virtual one (a loopback
+  //                                             device, a software test driver: KyLivingCapture.h)
+  //                                             and KyLivingConfig::SetIsAllowVirtualCamera is off
   //   3 KLD_EXCEPTION    "已有检测正在进行"     another session has not answered yet
   //   2 KLD_PARAME_ERROR "TOKEN解密失败"        the token does not decipher with the agreed key
   //                                             (data: the token)
@@ -99,7 +102,7 @@ class KYLD_API KyLivingDetectionManager {
   //                                             screen left within 30 s of the start
   static void startDetect2(const std::string& token, const std::shared_ptr<KyViewController>& viewController,
                            KyLivingDetectCallback callback, int64_t windowSwitchType);
-  // startDetect2 without the camera permission check.
+  // startDetect2 without the camera permission check (the virtual camera is still refused).
   static void verifyEntry(const std::string& token, const std::shared_ptr<KyViewController>& viewController,
                           KyLivingDetectCallback callback, int64_t windowSwitchType);
 

@@ -7,6 +7,7 @@
 // Provided by libkylivingdetection-core (and by libkylivingdetection, which carries the core).
 #pragma once
 
+#include <kylivingdetection/KyFrameOrigin.h>
 #include <kylivingdetection/KyLivingDetectResult.h>
 #include <kylivingdetection/KyLivingExport.h>
 
@@ -36,9 +37,16 @@ class KYLD_API KyLivingProtocol {
 
   // The verification message of a passed session: "flatbuffer@" and the Base64 of the message
   // enciphered with the agreed key. `colorHistory` is the colour check's history, or empty for
-  // a session without one. Nothing when no key has been agreed.
+  // a session without one. Nothing when no key has been agreed. The message says its frames came
+  // from the host's own source.
   static std::optional<std::string> sealVerifyMsg(const std::vector<std::vector<uint8_t>>& jpegImages,
                                                   const std::string& colorHistory, int64_t currentTimeSeconds);
+  // The same, stating where the frames came from (KyFrameOrigin.h): a host that captured them
+  // from a camera itself states what the kernel says of it (KyLivingCapture::listCameras gives
+  // it). A cloud that requires a physical camera judges the camera from these facts.
+  static std::optional<std::string> sealVerifyMsg(const std::vector<std::vector<uint8_t>>& jpegImages,
+                                                  const std::string& colorHistory, int64_t currentTimeSeconds,
+                                                  const KyFrameOrigin& origin);
 
   // Any bytes sealed as the session video and its timeline travel to the cloud: the Base64 of
   // the bytes enciphered with the agreed key. For a host that records the session itself.

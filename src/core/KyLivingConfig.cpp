@@ -19,6 +19,7 @@ void KyLivingConfig::init() {
   state_->useStrictMode = true;
   state_->isSaveImgEveryType = false;
   state_->isUploadSessionVideo = false;
+  state_->isAllowVirtualCamera = false;
   state_->cryptKeyType = 0;
 }
 
@@ -33,6 +34,9 @@ bool KyLivingConfig::GetIsDeleteVideoInNext() const { return state_->isDeleteVid
 
 void KyLivingConfig::SetIsUploadSessionVideo(int value) { state_->isUploadSessionVideo = (value & 1) != 0; }
 bool KyLivingConfig::GetIsUploadSessionVideo() const { return state_->isUploadSessionVideo; }
+
+void KyLivingConfig::SetIsAllowVirtualCamera(int value) { state_->isAllowVirtualCamera = (value & 1) != 0; }
+bool KyLivingConfig::GetIsAllowVirtualCamera() const { return state_->isAllowVirtualCamera; }
 
 void KyLivingConfig::SetUseStrictMode(int value) { state_->useStrictMode = (value & 1) != 0; }
 bool KyLivingConfig::GetUseStrictMode() const { return state_->useStrictMode; }

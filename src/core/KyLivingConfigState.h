@@ -15,6 +15,7 @@ struct KyLivingConfig::State {
   std::atomic<bool> useStrictMode;
   std::atomic<bool> isSaveImgEveryType;
   std::atomic<bool> isUploadSessionVideo;
+  std::atomic<bool> isAllowVirtualCamera;
   std::atomic<int32_t> cryptKeyType;
 
   mutable std::mutex cloudMutex;

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr std::array<const char*, 8> kCodeNames = {
-    "KLD_SUCCESS", "KLD_FAILED",     "KLD_PARAME_ERROR", "KLD_EXCEPTION",
-    "KLD_TIMEOUT", "KLD_PERMISSION", "KLD_UNSUPPORT",    "KLD_CANCEL",
+constexpr std::array<const char*, 9> kCodeNames = {
+    "KLD_SUCCESS", "KLD_FAILED",     "KLD_PARAME_ERROR", "KLD_EXCEPTION",      "KLD_TIMEOUT",
+    "KLD_PERMISSION", "KLD_UNSUPPORT", "KLD_CANCEL",     "KLD_VIRTUAL_CAMERA",
 };
 
 // A value between the quotes of a JSON string: only what would break the text is escaped.

@@ -60,6 +60,7 @@ constexpr std::array kWholeTexts{
     Entry{"不支持的检测类型", "Unsupported detection type"},
     Entry{"已有检测正在进行", "A detection is already running"},
     Entry{"没有开启摄像头权限", "No permission to use the camera"},
+    Entry{"不支持虚拟摄像头", "Virtual cameras are not allowed"},
     Entry{"VerifyMsg加密失败", "The verification message could not be enciphered"},
     Entry{"初始化成功", "Initialised"},
     Entry{"TOKEN解密失败", "The token could not be deciphered"},

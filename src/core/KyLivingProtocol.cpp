@@ -22,7 +22,14 @@ KyLivingDetectResult KyLivingProtocol::checkToken(const std::string& token, std:
 std::optional<std::string> KyLivingProtocol::sealVerifyMsg(const std::vector<std::vector<uint8_t>>& jpegImages,
                                                            const std::string& colorHistory,
                                                            int64_t currentTimeSeconds) {
-  return ::sealVerifyMsg(jpegImages, colorHistory.empty() ? nullptr : colorHistory.c_str(), currentTimeSeconds);
+  return sealVerifyMsg(jpegImages, colorHistory, currentTimeSeconds, KyFrameOrigin::hostSource());
+}
+
+std::optional<std::string> KyLivingProtocol::sealVerifyMsg(const std::vector<std::vector<uint8_t>>& jpegImages,
+                                                           const std::string& colorHistory, int64_t currentTimeSeconds,
+                                                           const KyFrameOrigin& origin) {
+  return ::sealVerifyMsg(jpegImages, colorHistory.empty() ? nullptr : colorHistory.c_str(), currentTimeSeconds,
+                         &origin);
 }
 
 std::optional<std::string> KyLivingProtocol::sealWithAgreedKey(const std::vector<uint8_t>& bytes) {

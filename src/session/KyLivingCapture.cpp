@@ -32,3 +32,5 @@ std::string KyLivingCapture::describeSource() {
   std::optional<KyCaptureDevice> device = KyCaptureDevices::atPosition(KyCaptureDevicePosition::Front);
   return device ? device->describe() : "no camera";
 }
+
+std::vector<KyCameraInfo> KyLivingCapture::listCameras() { return KyCaptureDevices::describeSystemCameras(); }

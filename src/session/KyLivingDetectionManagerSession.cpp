@@ -6,9 +6,11 @@
 #include "KyRunningSession.h"
 #include "dlibwrapper/KyDlibWrapper.h"
 #include "platform/camera/KyCameraAuthorization.h"
+#include "platform/camera/KyCaptureDevice.h"
 #include "platform/movie/KyMovieFiles.h"
 #include "platform/ui/KyMainLoop.h"
 #include "platform/ui/KyNavigationController.h"
+#include "utils/CameraClassifier.h"
 #include "utils/VerifyProtocol.h"
 
 namespace {
@@ -19,6 +21,21 @@ KyLivingDetectResult alreadyRunning() {
 
 KyLivingDetectResult permissionRefused() {
   return KyLivingDetectResult::initWithCode(KLD_PERMISSION, "没有开启摄像头权限", "");
+}
+
+// A session on a virtual camera would judge frames a program wrote, unless the host allows it
+// (for development). A camera the kernel does not describe at all is not judged here: it cannot
+// be opened, which the permission check or the session's start reports.
+std::optional<KyLivingDetectResult> refuseVirtualCamera() {
+  if (KyLivingConfig::shareInstance()->GetIsAllowVirtualCamera()) return std::nullopt;
+  std::optional<KyCaptureDevice> device = KyCaptureDevices::atPosition(KyCaptureDevicePosition::Front);
+  if (!device) return std::nullopt;
+  const KyFrameOrigin origin = device->origin();
+  if (origin.kind != KyFrameOrigin::Kind::Camera || origin.camera.driver.empty() ||
+      classifyCamera(origin.camera).cameraClass != KyCameraClass::Virtual) {
+    return std::nullopt;
+  }
+  return KyLivingDetectResult::initWithCode(KLD_VIRTUAL_CAMERA, "不支持虚拟摄像头", "");
 }
 
 void showDetectionScreen(const std::shared_ptr<KyViewController>& father,
@@ -67,11 +84,15 @@ void KyLivingDetectionManager::startDetect2(const std::string& token,
   }
 }
 
-// A refused token or an action list the detectors cannot run reaches the callback at once, on
-// the calling thread; otherwise the screen is made and shown on the UI thread.
+// A virtual camera, a refused token or an action list the detectors cannot run reaches the
+// callback at once, on the calling thread; otherwise the screen is made and shown on the UI thread.
 void KyLivingDetectionManager::verifyEntry(const std::string& token,
                                            const std::shared_ptr<KyViewController>& viewController,
                                            KyLivingDetectCallback callback, int64_t windowSwitchType) {
+  if (std::optional<KyLivingDetectResult> refused = refuseVirtualCamera()) {
+    if (callback) callback(*refused);
+    return;
+  }
   // One session at a time: the detectors, the colour check and the agreed key are the process's.
   if (!KyRunningSession::claim()) {
     if (callback) callback(alreadyRunning());

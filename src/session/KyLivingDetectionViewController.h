@@ -219,6 +219,9 @@ class KyLivingDetectionViewController : public KyViewController, public KyNaviga
   int64_t _windowSwitchType = 1;
   std::unique_ptr<KyCaptureSession> _session;
   std::optional<KyCaptureDevice> _captureDevice;
+  // Where the frames come from, as the verification message states it: set by setUpSession,
+  // before the capture threads start, and only read after.
+  KyFrameOrigin _frameOrigin;
   std::function<void(const std::string&)> _captureEndHandler;
   mutable std::mutex _metadataMutex;
   std::shared_ptr<const std::vector<KyFaceRect>> _currentMetadata;

@@ -47,7 +47,9 @@ void KyLivingDetectionViewController::setUpSession() {
     return;
   }
   KyCaptureDevices::configureForCapture(*_captureDevice);
-  auto session = std::make_unique<KyCaptureSession>(_captureDevice->makeSource());
+  std::shared_ptr<KyFrameSource> source = _captureDevice->makeSource();
+  _frameOrigin = source ? source->origin() : KyFrameOrigin::hostSource();
+  auto session = std::make_unique<KyCaptureSession>(std::move(source));
   std::weak_ptr<KyLivingDetectionViewController> weak = self();
   session->setSampleBufferDelegate([weak](const KySampleBuffer& frame) {
     if (auto controller = weak.lock()) {

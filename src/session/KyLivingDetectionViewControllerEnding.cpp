@@ -77,10 +77,10 @@ void KyLivingDetectionViewController::completePassedSession(const KySampleBuffer
   if (_isExsitColorDetect) {
     char* history = LDTComm::getColorDetectHistory();
     LDTComm::recycleColorSetting();
-    data = sealVerifyMsg(_bestImgVec, history != nullptr ? history : "empty", currentTime);
+    data = sealVerifyMsg(_bestImgVec, history != nullptr ? history : "empty", currentTime, &_frameOrigin);
     mFree(history);
   } else {
-    data = sealVerifyMsg(_bestImgVec, "empty", currentTime);
+    data = sealVerifyMsg(_bestImgVec, "empty", currentTime, &_frameOrigin);
   }
 
   if (!data) {

@@ -41,7 +41,7 @@ expect_stream() {  # shown name file pattern
   fi
 }
 
-subcommands="version detect screenshot handshake landmarks session demo"
+subcommands="version detect screenshot handshake landmarks session demo cameras"
 
 # Usage and version, for each program and each kyld subcommand.
 for flag in --help -h; do

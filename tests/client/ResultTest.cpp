@@ -15,8 +15,8 @@ TEST(DetectResult, CodeNamesAndTheLineForUnknownCodes) {
   const Case cases[] = {
       {0, "KLD_SUCCESS", false},     {1, "KLD_FAILED", false},     {2, "KLD_PARAME_ERROR", false},
       {3, "KLD_EXCEPTION", false},   {4, "KLD_TIMEOUT", false},    {5, "KLD_PERMISSION", false},
-      {6, "KLD_UNSUPPORT", false},   {7, "KLD_CANCEL", false},     {8, "KLD_FAILED", true},
-      {-1, "KLD_FAILED", true},      {INT32_MIN, "KLD_FAILED", true},
+      {6, "KLD_UNSUPPORT", false},   {7, "KLD_CANCEL", false},     {8, "KLD_VIRTUAL_CAMERA", false},
+      {9, "KLD_FAILED", true},       {-1, "KLD_FAILED", true},     {INT32_MIN, "KLD_FAILED", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);

@@ -87,6 +87,7 @@ TEST_F(EndToEnd, NoAttackIsAccepted) {
   options.kinds = {KySubjectKind::Genuine, KySubjectKind::StillPhoto,     KySubjectKind::FlatPhoto,
                    KySubjectKind::Replay,  KySubjectKind::WholeFrameTint, KySubjectKind::BentPrint};
   options.forgedMessage = false;
+  options.virtualCamera = false;  // refused only by a cloud that requires a physical camera (below)
   options.progress = false;  // the outcomes below are what a failure needs to show
   for (const EfficacyRow& row : runEfficacy(**subject_, options)) {
     SCOPED_TRACE(row.subject);
@@ -117,6 +118,7 @@ TEST_F(EndToEnd, TheVideoPolicyAcceptsTheLiveSubjectAndRefusesWhatOnlyTheVideoSh
     options.stallLimitMs = 12000;
     options.videoPolicy = true;
     options.forgedMessage = c.livingType == 25;
+    options.virtualCamera = false;
     options.progress = false;
     options.outDir = (std::filesystem::temp_directory_path() / "kyld-endtoend" / "video-policy").string();
     for (const EfficacyRow& row : runEfficacy(**subject_, options)) {
@@ -136,6 +138,32 @@ TEST_F(EndToEnd, TheVideoPolicyAcceptsTheLiveSubjectAndRefusesWhatOnlyTheVideoSh
       EXPECT_TRUE(byVideo) << run.detail;
     }
   }
+}
+
+// With a physical camera required, the live subject before a (simulated) USB webcam still
+// passes, and the same subject fed through a loopback device, which the unmodified library
+// reports as it is, is refused by the cloud for its source alone.
+TEST_F(EndToEnd, TheCameraPolicyAcceptsAPhysicalCameraAndRefusesAVirtualOne) {
+  EfficacyOptions options;
+  options.livingTypes = {25};
+  options.kinds = {KySubjectKind::Genuine};
+  options.runsPerKind = 1;
+  options.stallLimitMs = 12000;
+  options.videoPolicy = true;
+  options.requireCamera = true;
+  options.forgedMessage = false;
+  options.replayedVideo = false;
+  options.progress = false;
+  options.outDir = (std::filesystem::temp_directory_path() / "kyld-endtoend" / "camera-policy").string();
+  const std::vector<EfficacyRow> rows = runEfficacy(**subject_, options);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].subject, "genuine");
+  EXPECT_TRUE(rows[0].runs.at(0).accepted) << rows[0].runs[0].detail;
+  EXPECT_EQ(rows[1].subject, "virtual-camera");
+  const EfficacyRun& injected = rows[1].runs.at(0);
+  EXPECT_FALSE(injected.accepted);
+  EXPECT_FALSE(injected.refusedByLibrary) << injected.detail;
+  EXPECT_NE(injected.detail.find("source: the camera is a virtual one"), std::string::npos) << injected.detail;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ endif()
 target_sources(test_endtoend PRIVATE ${PROJECT_SOURCE_DIR}/tools/kyld/SessionRunner.cpp
   ${PROJECT_SOURCE_DIR}/tools/kyld/LocalCloud.cpp
   ${PROJECT_SOURCE_DIR}/tools/kyld/Efficacy.cpp ${PROJECT_SOURCE_DIR}/tools/kyld/ForgedClient.cpp
-  ${PROJECT_SOURCE_DIR}/tools/kyld/ReplayedVideoClient.cpp)
+  ${PROJECT_SOURCE_DIR}/tools/kyld/ReplayedVideoClient.cpp ${PROJECT_SOURCE_DIR}/tools/kyld/SimulatedCamera.cpp)
 target_include_directories(test_endtoend PRIVATE ${PROJECT_SOURCE_DIR}/tools/kyld)
 target_compile_definitions(test_endtoend PRIVATE KYLD_CLOUD_BINARY="$<TARGET_FILE:kyld-cloud>"
   KYLD_CLOUD_DEV_CERT="${PROJECT_BINARY_DIR}/kyld-cloud-dev-tls/cert.pem")

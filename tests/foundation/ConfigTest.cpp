@@ -35,16 +35,19 @@ TEST(Config, DefaultsAndRestore) {
   EXPECT_TRUE(config.GetUseStrictMode());
   EXPECT_FALSE(config.GetIsSaveImgEveryType());
   EXPECT_FALSE(config.GetIsUploadSessionVideo());
+  EXPECT_FALSE(config.GetIsAllowVirtualCamera());
   EXPECT_EQ(config.GetKyCryptKeyType(), 0);
 
   config.SetIsAutoUploadVerifyMsg(0);
   config.SetIsSaveImgEveryType(1);
   config.SetIsUploadSessionVideo(1);
+  config.SetIsAllowVirtualCamera(1);
   config.SetKyCryptKeyType(7);
   config.init();
   EXPECT_TRUE(config.GetIsAutoUploadVerifyMsg());
   EXPECT_FALSE(config.GetIsSaveImgEveryType());
   EXPECT_FALSE(config.GetIsUploadSessionVideo());
+  EXPECT_FALSE(config.GetIsAllowVirtualCamera());
   EXPECT_EQ(config.GetKyCryptKeyType(), 0);
 }
 
@@ -60,6 +63,7 @@ TEST(Config, BoolSettersKeepTheLowestBit) {
       {&KyLivingConfig::SetUseStrictMode, &KyLivingConfig::GetUseStrictMode},
       {&KyLivingConfig::SetIsSaveImgEveryType, &KyLivingConfig::GetIsSaveImgEveryType},
       {&KyLivingConfig::SetIsUploadSessionVideo, &KyLivingConfig::GetIsUploadSessionVideo},
+      {&KyLivingConfig::SetIsAllowVirtualCamera, &KyLivingConfig::GetIsAllowVirtualCamera},
   };
   KyLivingConfig config;
   for (const Flag& flag : flags) {

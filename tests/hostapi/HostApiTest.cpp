@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/camera/KyScriptedFrameSource.h"
+#include "testsupport/CameraDriverAnswers.h"
 #include "testsupport/TestToken.h"
 
 namespace {
@@ -66,6 +67,16 @@ bool eventuallyOnUIThread(const std::function<bool()>& done, std::chrono::millis
   return false;
 }
 
+// A camera that never delivers, whose frames would come from the device the kernel describes so.
+class SilentCamera : public KyScriptedFrameSource {
+ public:
+  explicit SilentCamera(KyCameraKernelFacts facts) : facts_(std::move(facts)) {}
+  KyFrameOrigin origin() const override { return KyFrameOrigin::ofCamera(facts_); }
+
+ private:
+  KyCameraKernelFacts facts_;
+};
+
 // A host with the library's UI thread, a headless screen and a camera that never delivers.
 class HostApi : public ::testing::Test {
  protected:
@@ -84,6 +95,7 @@ class HostApi : public ::testing::Test {
     });
     KyLivingUIThread::stopOwnThread();
     KyLivingCapture::useSystemCameras();
+    KyLivingDetectionManager::LivingConfigInstance()->SetIsAllowVirtualCamera(0);
   }
 
   // A token for the action list, from a fresh initialisation.
@@ -203,6 +215,54 @@ TEST(HostScreenWindow, ShownScreenIsTheHostScreenUntilSomethingIsPresented) {
   ASSERT_TRUE(host) << error;
   EXPECT_EQ(KyHostScreen::shownViewController(), host->viewController());
   EXPECT_TRUE(host->isOpen());
+}
+
+// A session on a loopback device or a test driver is refused before the token is looked at, on
+// the caller's thread, unless the host allows virtual cameras; physical ones, infrared included
+// when named, are never refused for what they are.
+TEST_F(HostApi, AVirtualCameraIsRefusedAtTheStartUnlessTheHostAllows) {
+  struct Case {
+    const char* camera;
+    bool allowed;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"loopback device with its module's default label", false, true},
+      {"loopback device renamed", false, true},
+      {"software test driver vivid", false, true},
+      {"unknown driver on no hardware bus", false, true},
+      {"USB webcam", false, false},
+      {"its infrared camera", false, false},
+      {"loopback device with its module's default label", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.camera) + (c.allowed ? ", allowed" : ""));
+    KyLivingCapture::useFrameSource(std::make_shared<SilentCamera>(cameraDriverAnswer(c.camera).facts()));
+    KyLivingDetectionManager::LivingConfigInstance()->SetIsAllowVirtualCamera(c.allowed);
+    Answers answers;
+    KyLivingDetectionManager::startDetect2(token(5), screen->viewController(), answers.callback(), 2);
+    if (c.refused) {
+      ASSERT_TRUE(answers.waitFor(1, 0ms));
+      const KyLivingDetectResult& refusal = answers.results()[0];
+      EXPECT_EQ(refusal.code(), KLD_VIRTUAL_CAMERA);
+      EXPECT_EQ(refusal.getCodeStr(), "KLD_VIRTUAL_CAMERA");
+      EXPECT_EQ(refusal.msg(), "不支持虚拟摄像头");
+      EXPECT_EQ(refusal.displayMsg(KyLivingLanguage::English), "Virtual cameras are not allowed");
+      EXPECT_EQ(refusal.data(), "");
+      EXPECT_FALSE(answers.onUIThread()[0]);
+      EXPECT_FALSE(KyLivingSession::isRunning());
+      // verifyEntry, which asks for no permission, refuses it as well.
+      Answers direct;
+      KyLivingDetectionManager::verifyEntry("not even a token", screen->viewController(), direct.callback(), 2);
+      ASSERT_TRUE(direct.waitFor(1, 0ms));
+      EXPECT_EQ(direct.results()[0].code(), KLD_VIRTUAL_CAMERA);
+      continue;
+    }
+    ASSERT_TRUE(screenShown());
+    KyLivingUIThread::postAndWait([] { KyLivingSession::exit(); });
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(answers.results()[0].code(), KLD_CANCEL);
+  }
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 
 #include "KyProtocolKeys.h"
 #include "ProtocolPeer.h"
+#include "VerifyMsgBeforeOrigin_generated.h"
 #include "VerifyMsg_generated.h"
+#include "testsupport/CameraDriverAnswers.h"
 #include "utils/CodecUtil.h"
 #include "utils/EccKeyAgreement.h"
 #include "utils/ImageUtil.h"
 #include "utils/MbedtlsContext.h"
+#include "utils/Sha256.h"
 #include "utils/VerifyMsgBuilder.h"
 
 namespace {
@@ -36,9 +39,10 @@ Bytes cameraFrameJpeg(uint8_t tint) {
   return bytes;
 }
 
-Bytes build(const std::vector<Bytes>& images, const char* history, int64_t now) {
+Bytes build(const std::vector<Bytes>& images, const char* history, int64_t now,
+            const KyFrameOrigin* origin = nullptr) {
   flatbuffers::FlatBufferBuilder builder = makeVerifyMsgBuilder();
-  buildVerifyMsg(builder, images, history, now);
+  buildVerifyMsg(builder, images, history, now, origin);
   return Bytes(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
 }
 
@@ -127,6 +131,79 @@ TEST(VerifyMsg, SealedMessageDecodesWithOpensslAndFlatc) {
   EXPECT_EQ(cJSON_GetArrayItem(data, 0)->valueint, 0xFF);
   EXPECT_EQ(cJSON_GetArrayItem(data, 1)->valueint, 0xD8);
   cJSON_Delete(root);
+}
+
+std::string text(const flatbuffers::String* field) { return field ? field->str() : "(absent)"; }
+
+// Where the frames came from travels in the message: a camera's facts as the kernel gave them,
+// its serial number only as a digest, and for anything else its kind alone.
+TEST(VerifyMsg, TheFramesOriginReadsBack) {
+  const KyCameraKernelFacts webcam = cameraDriverAnswer("USB webcam").facts();
+  const std::string serialDigest = sha256Hex(reinterpret_cast<const uint8_t*>(webcam.usbSerial.data()),
+                                             webcam.usbSerial.size()).substr(0, 16);
+  struct Case {
+    KyFrameOrigin origin;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {KyFrameOrigin::ofCamera(webcam), "camera"},
+      {KyFrameOrigin::videoFile(), "video-file"},
+      {KyFrameOrigin::hostSource(), "host-source"},
+      {KyFrameOrigin::virtualSubject(), "virtual-subject"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Bytes message = build({cameraFrameJpeg(4)}, nullptr, kNewYear2023, &c.origin);
+    const VerifyMsg* msg = verified(message);
+    ASSERT_NE(msg, nullptr);
+    const FrameOrigin* origin = msg->frameOrigin();
+    ASSERT_NE(origin, nullptr);
+    EXPECT_EQ(text(origin->kind()), c.kind);
+    if (c.origin.kind != KyFrameOrigin::Kind::Camera) {
+      EXPECT_EQ(origin->driver(), nullptr);
+      continue;
+    }
+    EXPECT_EQ(text(origin->driver()), webcam.driver);
+    EXPECT_EQ(text(origin->card()), webcam.card);
+    EXPECT_EQ(text(origin->busInfo()), webcam.busInfo);
+    EXPECT_EQ(origin->capabilities(), webcam.capabilities);
+    EXPECT_EQ(origin->deviceCaps(), webcam.deviceCaps);
+    EXPECT_EQ(text(origin->sysfsPath()), webcam.sysfsPath);
+    EXPECT_EQ(text(origin->usbVendor()) + ":" + text(origin->usbProduct()), "046d:082d");
+    EXPECT_EQ(text(origin->usbSerialDigest()), serialDigest);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(message.data()), message.size()).find(webcam.usbSerial),
+              std::string::npos) << "the serial number itself stays on the device";
+    ASSERT_NE(origin->pixelFormats(), nullptr);
+    EXPECT_EQ(std::vector<uint32_t>(origin->pixelFormats()->begin(), origin->pixelFormats()->end()),
+              webcam.pixelFormats);
+    EXPECT_TRUE(origin->timestampKnown());
+    EXPECT_EQ(origin->timestampFlags(), webcam.timestampFlags);
+  }
+  EXPECT_EQ(verified(build({cameraFrameJpeg(4)}, nullptr, kNewYear2023))->frameOrigin(), nullptr)
+      << "as library versions before it";
+}
+
+// A cloud built before the origin was added verifies and reads every message the library builds
+// now: the new table is a trailing field, which its reader skips.
+TEST(VerifyMsg, AnOlderCloudsReaderReadsANewMessage) {
+  const KyFrameOrigin origins[] = {KyFrameOrigin::ofCamera(cameraDriverAnswer("USB webcam").facts()),
+                                   KyFrameOrigin::virtualSubject()};
+  for (const KyFrameOrigin& origin : origins) {
+    SCOPED_TRACE(kyFrameOriginKindName(origin.kind));
+    const std::vector<Bytes> images{cameraFrameJpeg(5), cameraFrameJpeg(6)};
+    Bytes message = build(images, R"([{"screen":"#00ff00"}])", kNewYear2023, &origin);
+    flatbuffers::Verifier verifier(message.data(), message.size(), 16, 16 + 8);
+    ASSERT_TRUE(before_origin::VerifyVerifyMsgBuffer(verifier));
+    const before_origin::VerifyMsg* old = before_origin::GetVerifyMsg(message.data());
+    EXPECT_EQ(old->currentTime(), kNewYear2023);
+    EXPECT_EQ(old->useCloudStorage(), 1);
+    EXPECT_STREQ(old->colorfulDetectHistory()->c_str(), R"([{"screen":"#00ff00"}])");
+    ASSERT_EQ(old->bestImgArray()->size(), images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+      const auto* data = old->bestImgArray()->Get(static_cast<flatbuffers::uoffset_t>(i))->data();
+      EXPECT_EQ(Bytes(data->begin(), data->end()), images[i]);
+    }
+  }
 }
 
 TEST(VerifyMsg, NothingIsSealedWithoutASharedKey) {

@@ -90,6 +90,7 @@ TEST(ScreenLanguage, ResultMessagesKeepTheirTextAndHaveADisplayTextInEachLanguag
       {KLD_PARAME_ERROR, "TOKEN数据格式不正确", "The token's data is malformed"},
       {KLD_EXCEPTION, "已有检测正在进行", "A detection is already running"},
       {KLD_PERMISSION, "没有开启摄像头权限", "No permission to use the camera"},
+      {KLD_VIRTUAL_CAMERA, "不支持虚拟摄像头", "Virtual cameras are not allowed"},
       {KLD_FAILED, "a host's own text", "a host's own text"},
   };
   for (const auto& c : cases) {

@@ -29,6 +29,7 @@ struct DemoOptions {
   bool attacks = false;
   bool json = false;
   bool videoPolicy = false;  // --video-policy: sessions send their video, the cloud requires it
+  bool requireCamera = false;  // --require-camera: the cloud passes frames from a physical camera only
   int runs = 2;
   std::vector<int32_t> lists;  // --lists: the action lists of the efficacy table
   std::vector<std::string> kinds;  // --kinds: the efficacy table's rows, every kind when empty
@@ -69,11 +70,14 @@ bool parseLists(const char* text, std::vector<int32_t>& lists) {
   });
 }
 
-// "genuine,paper-mask,replayed-video": subject kinds and the two forging clients' rows.
+// "genuine,paper-mask,replayed-video": subject kinds, the virtual camera's and the two forging
+// clients' rows.
 bool parseKinds(const char* text, std::vector<std::string>& kinds) {
   kinds.clear();
   return forEachItem(text, [&](const std::string& item) {
-    if (!kySubjectKindNamed(item) && item != "forged-message" && item != "replayed-video") return false;
+    if (!kySubjectKindNamed(item) && item != "forged-message" && item != "replayed-video" && item != "virtual-camera") {
+      return false;
+    }
     kinds.push_back(item);
     return true;
   });
@@ -112,6 +116,8 @@ bool parseOptions(KyldArgs args, DemoOptions& options, std::string& refusal) {
       options.json = true;
     } else if (name == "--video-policy") {
       options.videoPolicy = true;
+    } else if (name == "--require-camera") {
+      options.requireCamera = true;
     } else if (!takesValue(name)) {
       refusal = unknownOption(name);
     } else if (i + 1 >= args.size() || !applyValue(name, args[++i], options)) {
@@ -159,6 +165,7 @@ void chooseKinds(const std::vector<std::string>& names, EfficacyOptions& efficac
   }
   efficacy.forgedMessage = named("forged-message");
   efficacy.replayedVideo = named("replayed-video");
+  efficacy.virtualCamera = named("virtual-camera");
   if (efficacy.replayedVideo && !named("genuine")) efficacy.kinds.insert(efficacy.kinds.begin(), KySubjectKind::Genuine);
 }
 
@@ -175,15 +182,17 @@ int runAttacks(const DemoOptions& options) {
   efficacy.outDir = options.outDir + "/attacks";
   efficacy.cloudUrl = options.cloudUrl;
   efficacy.videoPolicy = options.videoPolicy;
+  efficacy.requireCamera = options.requireCamera;
   if (!options.kinds.empty()) chooseKinds(options.kinds, efficacy);
   const std::vector<EfficacyRow> rows = runEfficacy(*subject, efficacy);
-  std::printf("video policy %s\n%s", options.videoPolicy ? "on" : "off", efficacyTable(rows).c_str());
+  std::printf("video policy %s, camera policy %s\n%s", options.videoPolicy ? "on" : "off",
+              options.requireCamera ? "on" : "off", efficacyTable(rows).c_str());
   if (options.videoPolicy) {
     std::printf("the same runs judged on the message alone\n%s", efficacyTable(rows, true).c_str());
   }
   if (options.json) {
-    std::printf("{\"videoPolicy\":%s,\"efficacy\":%s}\n", options.videoPolicy ? "true" : "false",
-                efficacyJson(rows).c_str());
+    std::printf("{\"videoPolicy\":%s,\"requireCamera\":%s,\"efficacy\":%s}\n", options.videoPolicy ? "true" : "false",
+                options.requireCamera ? "true" : "false", efficacyJson(rows).c_str());
   }
   return efficacyGoalsMet(rows) ? 0 : 1;
 }

@@ -75,6 +75,10 @@ int kyldSession(KyldArgs args) {
       options.record = true;
     } else if (name == "--video-policy") {
       options.videoPolicy = true;  // the session sends its video; a cloud kyld starts requires it
+    } else if (name == "--require-camera") {
+      options.requireCamera = true;  // a cloud kyld starts passes frames from a physical camera only
+    } else if (name == "--allow-virtual-camera") {
+      options.allowVirtualCamera = true;
     } else if (!takesValue(name)) {
       return refuseCommandLine("session", unknownOption(name));
     } else if (i + 1 >= args.size() || !applyValue(name, args[++i], options, source, kind)) {

@@ -54,6 +54,7 @@ class WatchedFrameSource : public KyFrameSource {
   }
   void interrupt() override { inner_->interrupt(); }
   std::string describe() const override { return inner_->describe(); }
+  KyFrameOrigin origin() const override { return inner_->origin(); }
 
   int64_t lastFrameMs() const { return lastFrameMs_; }
   std::optional<std::string> end() const {
@@ -228,7 +229,8 @@ SessionRunOutcome runSession(const SessionRunOptions& options) {
     return outcome;
   }
   std::optional<LocalCloud> cloud =
-      LocalCloud::connect(options.cloudUrl, outDir + "/cloud", options.livingType, outcome.error, options.videoPolicy);
+      LocalCloud::connect(options.cloudUrl, outDir + "/cloud", options.livingType, outcome.error,
+                          {options.videoPolicy, options.requireCamera});
   if (!cloud) return outcome;
   cloud->configureLibrary();
 
@@ -236,6 +238,7 @@ SessionRunOutcome runSession(const SessionRunOptions& options) {
   config->SetIsAutoUploadVerifyMsg(true);
   config->SetIsRecordLdtVideo(options.record);
   config->SetIsUploadSessionVideo(options.videoPolicy);
+  config->SetIsAllowVirtualCamera(options.allowVirtualCamera);
   // The notice before the colour flash is for people who see the flashes: a headless screen
   // shows nobody anything.
   KyLivingDetectionManager::LivingViewStyleInstance()->setLanguage(options.language)->setPhotosensitivityNotice(

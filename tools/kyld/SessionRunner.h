@@ -24,6 +24,10 @@ struct SessionRunOptions {
   // Sends the session video and has the reference cloud require it (otherwise a cloud kyld starts
   // itself runs with --without-video-evidence).
   bool videoPolicy = false;
+  // Has the reference cloud pass frames from a physical camera only (--require-camera).
+  bool requireCamera = false;
+  // Lets the session run on a virtual camera (KyLivingConfig::SetIsAllowVirtualCamera).
+  bool allowVirtualCamera = false;
   std::string outDir;    // session video, screenshots and the local cloud's files
   bool progress = true;  // a status line on standard error
   // The screen's texts and the status line; results keep their own msg.

@@ -1,6 +1,8 @@
 #include "platform/camera/KyCaptureDevice.h"
 
+#include "platform/camera/KyCameraFacts.h"
 #include "platform/camera/KyLibavFrameSource.h"
+#include "utils/CameraClassifier.h"
 #include "utils/KyLDCommUtilUI.h"
 
 #include <fcntl.h>
@@ -9,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <filesystem>
+#include <cstring>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -49,16 +53,69 @@ int ioctlRetrying(int fd, unsigned long request, void* argument) {
   return result;
 }
 
-// True for a node that can be opened and captures video, or that exists but refuses us (so that
-// asking for permission answers "denied" rather than "no camera").
-bool isCaptureNode(const std::string& path) {
-  DeviceHandle device(path);
-  if (!device.isOpen()) return errno == EACCES || errno == EPERM;
-  v4l2_capability capability{};
-  if (ioctlRetrying(device.fd(), VIDIOC_QUERYCAP, &capability) < 0) return false;
-  const uint32_t caps =
-      (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps : capability.capabilities;
-  return (caps & V4L2_CAP_VIDEO_CAPTURE) != 0;
+// A capture node of this machine: what the kernel said of it, or why it could not be asked.
+struct SystemNode {
+  std::string path;
+  std::optional<KyCameraKernelFacts> facts;
+  int openError = 0;  // -errno
+};
+
+// The nodes that capture video, and those that exist but refuse us (so that asking for
+// permission answers "denied" rather than "no camera").
+std::vector<SystemNode> captureNodes(const KyCameraKernel& kernel) {
+  std::vector<SystemNode> nodes;
+  for (const std::string& path : videoNodes(kernel)) {
+    SystemNode node{path, std::nullopt, 0};
+    node.facts = readCameraFacts(kernel, path, &node.openError);
+    const bool refusedUs = node.openError == -EACCES || node.openError == -EPERM;
+    if (node.facts ? capturesVideo(*node.facts) : refusedUs) nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+// Ids stay one word on a command line: blanks and the like become "-".
+std::string idText(const std::string& text) {
+  std::string id = text;
+  for (char& c : id) {
+    const bool kept = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == ':' || c == '-';
+    if (!kept) c = '-';
+  }
+  return id;
+}
+
+std::string nodeName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::vector<KyCameraInfo> describeNodes(const std::vector<SystemNode>& nodes) {
+  std::vector<KyCameraInfo> cameras;
+  std::map<std::string, int> seen;
+  for (const SystemNode& node : nodes) {
+    KyCameraInfo info;
+    info.devicePath = node.path;
+    if (!node.facts) {
+      info.id = nodeName(node.path);
+      info.unreadable = std::strerror(-node.openError);
+      info.classReason = "the kernel could not be asked";
+      info.facts.devicePath = node.path;
+      cameras.push_back(std::move(info));
+      continue;
+    }
+    const KyCameraKernelFacts& facts = *node.facts;
+    const std::string base = idText(facts.driver) + "@" + idText(facts.busInfo);
+    const int count = ++seen[base];
+    info.id = count == 1 ? base : base + "#" + std::to_string(count);
+    info.label = facts.card;
+    const KyCameraJudgement judgement = classifyCamera(facts);
+    info.cameraClass = judgement.cameraClass;
+    info.classReason = judgement.reason;
+    info.driver = facts.driver;
+    info.bus = facts.busInfo;
+    info.usbVendor = facts.usbVendor;
+    info.usbProduct = facts.usbProduct;
+    info.usbSerial = facts.usbSerial;
+    info.facts = facts;
+    cameras.push_back(std::move(info));
+  }
+  return cameras;
 }
 
 bool menuOffers(int fd, uint32_t control, int64_t value) {
@@ -110,16 +167,22 @@ KyCaptureDevice KyCaptureDevice::scripted(std::shared_ptr<KyFrameSource> source,
   return {Kind::Scripted, "", position, std::move(source)};
 }
 
-std::optional<KyCaptureDevice> KyCaptureDevice::fromSourceText(const std::string& text, std::string& error) {
+std::optional<KyCaptureDevice> KyCaptureDevice::fromSourceText(const std::string& text, std::string& error,
+                                                               const KyCameraKernel& kernel) {
   if (text == "camera") {
-    std::vector<KyCaptureDevice> cameras = KyCaptureDevices::systemCameras();
-    if (cameras.empty()) {
-      error = "no camera found (no V4L2 capture device under /dev)";
-      return std::nullopt;
-    }
-    return cameras.front();
+    std::optional<KyCaptureDevice> chosen = KyCaptureDevices::defaultCamera(kernel);
+    if (!chosen) error = "no camera found (no V4L2 capture device under /dev)";
+    return chosen;
   }
-  if (text.starts_with("camera:") && text.size() > 7) return camera(text.substr(7));
+  if (text.starts_with("camera:/")) return camera(text.substr(7));
+  if (text.starts_with("camera:") && text.size() > 7) {
+    const std::string id = text.substr(7);
+    for (const KyCameraInfo& info : KyCaptureDevices::describeSystemCameras(kernel)) {
+      if (info.id == id) return camera(info.devicePath);
+    }
+    error = "no camera has the id \"" + id + "\"";
+    return std::nullopt;
+  }
   if (text.starts_with("video:") && text.size() > 6) return videoFile(text.substr(6));
   error = "unknown source \"" + text + "\" (expected camera, camera:DEVICE or video:FILE)";
   return std::nullopt;
@@ -128,7 +191,7 @@ std::optional<KyCaptureDevice> KyCaptureDevice::fromSourceText(const std::string
 std::shared_ptr<KyFrameSource> KyCaptureDevice::makeSource(const KyCaptureOptions& options) const {
   switch (kind) {
     case Kind::Camera:
-      return KyLibavFrameSource::cameraDevice(path, options);
+      return KyLibavFrameSource::cameraDevice(path, options, origin().camera);
     case Kind::VideoFile:
       return KyLibavFrameSource::videoFile(path, options);
     case Kind::Scripted:
@@ -147,6 +210,21 @@ std::string KyCaptureDevice::describe() const {
       return "scripted source";
   }
   return {};
+}
+
+KyFrameOrigin KyCaptureDevice::origin(const KyCameraKernel& kernel) const {
+  switch (kind) {
+    case Kind::Camera: {
+      KyCameraKernelFacts unread;
+      unread.devicePath = path;
+      return KyFrameOrigin::ofCamera(readCameraFacts(kernel, path).value_or(unread));
+    }
+    case Kind::VideoFile:
+      return KyFrameOrigin::videoFile();
+    case Kind::Scripted:
+      return scriptedSource ? scriptedSource->origin() : KyFrameOrigin::hostSource();
+  }
+  return KyFrameOrigin::hostSource();
 }
 
 std::vector<KyCaptureDevice> KyCaptureDevices::list() {
@@ -170,22 +248,29 @@ void KyCaptureDevices::useSystemDevices() {
   state.hostDevices.reset();
 }
 
-std::vector<KyCaptureDevice> KyCaptureDevices::systemCameras() {
-  std::vector<std::string> nodes;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("video") && name.size() > 5) nodes.push_back(entry.path().string());
-  }
-  // Natural order: video2 before video10.
-  std::sort(nodes.begin(), nodes.end(), [](const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-  });
+std::vector<KyCaptureDevice> KyCaptureDevices::systemCameras(const KyCameraKernel& kernel) {
   std::vector<KyCaptureDevice> cameras;
-  for (const std::string& node : nodes) {
-    if (isCaptureNode(node)) cameras.push_back(KyCaptureDevice::camera(node));
-  }
+  for (const SystemNode& node : captureNodes(kernel)) cameras.push_back(KyCaptureDevice::camera(node.path));
   return cameras;
+}
+
+std::vector<KyCameraInfo> KyCaptureDevices::describeSystemCameras(const KyCameraKernel& kernel) {
+  return describeNodes(captureNodes(kernel));
+}
+
+std::optional<KyCaptureDevice> KyCaptureDevices::defaultCamera(const KyCameraKernel& kernel) {
+  const std::vector<KyCameraInfo> cameras = describeSystemCameras(kernel);
+  // Unreadable before virtual: the permission refusal then tells the person what to fix.
+  const auto first = [&](auto wanted) -> std::optional<KyCaptureDevice> {
+    auto found = std::find_if(cameras.begin(), cameras.end(), wanted);
+    if (found == cameras.end()) return std::nullopt;
+    return KyCaptureDevice::camera(found->devicePath);
+  };
+  if (auto physical = first([](const KyCameraInfo& c) { return c.cameraClass == KyCameraClass::Physical; })) {
+    return physical;
+  }
+  if (auto unreadable = first([](const KyCameraInfo& c) { return !c.unreadable.empty(); })) return unreadable;
+  return first([](const KyCameraInfo& c) { return c.cameraClass == KyCameraClass::Virtual; });
 }
 
 void KyCaptureDevices::configureForCapture(const KyCaptureDevice& device) {
@@ -197,8 +282,16 @@ void KyCaptureDevices::configureForCapture(const KyCaptureDevice& device) {
 }
 
 std::optional<KyCaptureDevice> KyCaptureDevices::atPosition(KyCaptureDevicePosition position) {
+  std::optional<std::vector<KyCaptureDevice>> hostDevices;
+  {
+    DeviceListState& state = deviceListState();
+    std::lock_guard lock(state.mutex);
+    hostDevices = state.hostDevices;
+  }
+  // This machine's cameras all face the user.
+  if (!hostDevices) return position == KyCaptureDevicePosition::Front ? defaultCamera() : std::nullopt;
   std::optional<KyCaptureDevice> candidate;
-  for (KyCaptureDevice& device : list()) {
+  for (KyCaptureDevice& device : *hostDevices) {
     if (device.position == position) candidate = std::move(device);
   }
   return candidate;

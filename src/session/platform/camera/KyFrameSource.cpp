@@ -1,3 +1,5 @@
 #include <kylivingdetection/KyFrameSource.h>
 
 KyFrameSource::~KyFrameSource() = default;
+
+KyFrameOrigin KyFrameSource::origin() const { return KyFrameOrigin::hostSource(); }

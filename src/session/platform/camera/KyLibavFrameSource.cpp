@@ -25,9 +25,12 @@ std::shared_ptr<KyLibavFrameSource> KyLibavFrameSource::videoFile(std::string pa
   return std::shared_ptr<KyLibavFrameSource>(new KyLibavFrameSource(Kind::File, std::move(path), options));
 }
 
-std::shared_ptr<KyLibavFrameSource> KyLibavFrameSource::cameraDevice(std::string devicePath,
-                                                                     KyCaptureOptions options) {
-  return std::shared_ptr<KyLibavFrameSource>(new KyLibavFrameSource(Kind::Camera, std::move(devicePath), options));
+std::shared_ptr<KyLibavFrameSource> KyLibavFrameSource::cameraDevice(std::string devicePath, KyCaptureOptions options,
+                                                                     KyCameraKernelFacts facts) {
+  if (facts.devicePath.empty()) facts.devicePath = devicePath;
+  auto source = std::shared_ptr<KyLibavFrameSource>(new KyLibavFrameSource(Kind::Camera, std::move(devicePath), options));
+  source->facts_ = std::move(facts);
+  return source;
 }
 
 KyLibavFrameSource::KyLibavFrameSource(Kind kind, std::string path, KyCaptureOptions options)
@@ -35,6 +38,10 @@ KyLibavFrameSource::KyLibavFrameSource(Kind kind, std::string path, KyCaptureOpt
 
 std::string KyLibavFrameSource::describe() const {
   return (kind_ == Kind::File ? "video file " : "camera ") + path_;
+}
+
+KyFrameOrigin KyLibavFrameSource::origin() const {
+  return kind_ == Kind::File ? KyFrameOrigin::videoFile() : KyFrameOrigin::ofCamera(facts_);
 }
 
 int KyLibavFrameSource::interruptCallback(void* self) {

@@ -18,12 +18,15 @@ class KyLibavFrameSource : public KyFrameSource {
  public:
   static std::shared_ptr<KyLibavFrameSource> videoFile(std::string path, KyCaptureOptions options = {});
   // A V4L2 device such as "/dev/video0"; asks it for 640 x 480 at 30 frames a second when it can.
-  static std::shared_ptr<KyLibavFrameSource> cameraDevice(std::string devicePath, KyCaptureOptions options = {});
+  // `facts`: what the kernel said of it before it was opened (its origin).
+  static std::shared_ptr<KyLibavFrameSource> cameraDevice(std::string devicePath, KyCaptureOptions options = {},
+                                                          KyCameraKernelFacts facts = {});
 
   bool open(std::string& error) override;
   KyFrameRead read() override;
   void interrupt() override;
   std::string describe() const override;
+  KyFrameOrigin origin() const override;
 
   // Nominal frames per second of the opened stream (0 when unknown).
   double frameRate() const { return frameRate_; }
@@ -49,6 +52,7 @@ class KyLibavFrameSource : public KyFrameSource {
 
   Kind kind_;
   std::string path_;
+  KyCameraKernelFacts facts_;  // a camera's
   KyCaptureOptions options_;
   KyFrameConverter converter_;
   KyAVInputPtr input_;

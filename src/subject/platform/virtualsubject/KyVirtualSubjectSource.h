@@ -35,6 +35,7 @@ class KyVirtualSubjectSource : public KyFrameSource {
   KyFrameRead read() override;
   void interrupt() override;
   std::string describe() const override;
+  KyFrameOrigin origin() const override { return KyFrameOrigin::virtualSubject(); }
 
  private:
   using Clock = std::chrono::steady_clock;
