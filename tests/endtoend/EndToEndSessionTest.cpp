@@ -119,6 +119,7 @@ TEST_F(EndToEnd, TheVideoPolicyAcceptsTheLiveSubjectAndRefusesWhatOnlyTheVideoSh
     options.videoPolicy = true;
     options.forgedMessage = c.livingType == 25;
     options.virtualCamera = false;
+    options.recordedAsCamera = false;
     options.progress = false;
     options.outDir = (std::filesystem::temp_directory_path() / "kyld-endtoend" / "video-policy").string();
     for (const EfficacyRow& row : runEfficacy(**subject_, options)) {
@@ -153,6 +154,7 @@ TEST_F(EndToEnd, TheCameraPolicyAcceptsAPhysicalCameraAndRefusesAVirtualOne) {
   options.requireCamera = true;
   options.forgedMessage = false;
   options.replayedVideo = false;
+  options.recordedAsCamera = false;
   options.progress = false;
   options.outDir = (std::filesystem::temp_directory_path() / "kyld-endtoend" / "camera-policy").string();
   const std::vector<EfficacyRow> rows = runEfficacy(**subject_, options);

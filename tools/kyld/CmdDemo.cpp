@@ -70,12 +70,13 @@ bool parseLists(const char* text, std::vector<int32_t>& lists) {
   });
 }
 
-// "genuine,paper-mask,replayed-video": subject kinds, the virtual camera's and the two forging
-// clients' rows.
+// "genuine,paper-mask,replayed-video": subject kinds, the rows of frames shown as a camera
+// (virtual-camera, recorded-as-camera) and the two forging clients' rows.
 bool parseKinds(const char* text, std::vector<std::string>& kinds) {
   kinds.clear();
   return forEachItem(text, [&](const std::string& item) {
-    if (!kySubjectKindNamed(item) && item != "forged-message" && item != "replayed-video" && item != "virtual-camera") {
+    if (!kySubjectKindNamed(item) && item != "forged-message" && item != "replayed-video" && item != "virtual-camera" &&
+        item != "recorded-as-camera") {
       return false;
     }
     kinds.push_back(item);
@@ -166,7 +167,8 @@ void chooseKinds(const std::vector<std::string>& names, EfficacyOptions& efficac
   efficacy.forgedMessage = named("forged-message");
   efficacy.replayedVideo = named("replayed-video");
   efficacy.virtualCamera = named("virtual-camera");
-  if (efficacy.replayedVideo && !named("genuine")) efficacy.kinds.insert(efficacy.kinds.begin(), KySubjectKind::Genuine);
+  efficacy.recordedAsCamera = named("recorded-as-camera");
+  if ((efficacy.replayedVideo || efficacy.recordedAsCamera) && !named("genuine")) efficacy.kinds.insert(efficacy.kinds.begin(), KySubjectKind::Genuine);
 }
 
 int runAttacks(const DemoOptions& options) {

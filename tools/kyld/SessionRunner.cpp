@@ -29,6 +29,8 @@ int64_t nowMs() {
 }
 
 constexpr int64_t kSilentCameraMs = 3000;
+// How long a session may still take to answer once its frames ended (its upload and video).
+constexpr int64_t kAnswerAfterEndMs = 8000;
 constexpr std::chrono::milliseconds kWatchInterval{16};  // a 60 Hz display
 
 // Passes frames through and remembers when the last one came and whether the source ended.
@@ -141,8 +143,13 @@ class SessionRun {
       leaveWhenStalled(*state);
     }
     if (std::optional<std::string> end = source_->end()) {
-      outcome_.error = *end + " before the session ended";
-      finish();
+      // A session that passed on the last frames is still finishing (its message, its video):
+      // it gets a few seconds to answer before the source's end counts as its outcome.
+      if (!sourceEndedAt_) sourceEndedAt_ = std::chrono::steady_clock::now();
+      if (std::chrono::steady_clock::now() - *sourceEndedAt_ > std::chrono::milliseconds(kAnswerAfterEndMs)) {
+        outcome_.error = *end + " before the session ended";
+        finish();
+      }
       return;
     }
     const int64_t last = source_->lastFrameMs();
@@ -199,6 +206,7 @@ class SessionRun {
   int32_t stallAction_ = -1;
   std::optional<std::chrono::steady_clock::time_point> stallSince_;
   bool done_ = false;
+  std::optional<std::chrono::steady_clock::time_point> sourceEndedAt_;
   bool silentReported_ = false;
 };
 
