@@ -32,7 +32,7 @@ struct VerifyEvidence {
   int64_t currentTime = 0;
   std::optional<std::string> history;  // absent when the field is missing
   int32_t useCloudStorage = 0;
-  std::optional<StatedFrameOrigin> frameOrigin;  // absent from messages of libraries before it
+  std::optional<StatedFrameOrigin> frameOrigin{};  // absent from messages of libraries before it
 };
 
 // Nothing for every failure alike (bad Base64, wrong key or padding, a buffer the verifier

@@ -130,14 +130,20 @@ class CameraPolicyTest : public CloudServiceTest {
   }
   explicit CameraPolicyTest(bool required = true) : CloudServiceTest(requiringCamera(required)) {}
 
-  // The result endpoint's answer for a message of `origin` (none: a library before it).
+  // The result endpoint's answer for a message of `origin` (none: a library before it). Each from
+  // an address of its own: refused verdicts count against their sender's address.
   std::string verdictOf(const std::optional<KyFrameOrigin>& origin) {
     auto portrait = portraitJpeg();
     const std::string token = issueToken(2);
-    CloudReply reply = upload(token, sealed({*portrait}, nullptr, origin ? &*origin : nullptr));
+    const std::string client = "10.0.0." + std::to_string(++clients_);
+    CloudReply reply =
+        harness.service->upload(token, sealed({*portrait}, nullptr, origin ? &*origin : nullptr), client);
     EXPECT_EQ(codeOf(reply.json), "0000") << reply.json;
     return harness.service->result(memberOf(reply.json, "recID")).json;
   }
+
+ private:
+  int clients_ = 0;
 };
 
 class WithoutCameraPolicyTest : public CameraPolicyTest {

@@ -17,6 +17,13 @@
 
 namespace {
 
+// A kernel structure's text field: NUL-padded, and without a NUL when the text fills it.
+template <size_t N>
+void setField(uint8_t (&field)[N], const std::string& text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), std::min(text.size(), N));
+}
+
 // A kernel that answers for the devices of a table as their drivers do, and counts what is
 // left open.
 class FakeKernel {
@@ -54,10 +61,9 @@ class FakeKernel {
     switch (request) {
       case VIDIOC_QUERYCAP: {
         auto* capability = static_cast<v4l2_capability*>(argument);
-        std::strncpy(reinterpret_cast<char*>(capability->driver), device.driver.c_str(), sizeof capability->driver);
-        std::strncpy(reinterpret_cast<char*>(capability->card), device.card.c_str(), sizeof capability->card);
-        std::strncpy(reinterpret_cast<char*>(capability->bus_info), device.busInfo.c_str(),
-                     sizeof capability->bus_info);
+        setField(capability->driver, device.driver);
+        setField(capability->card, device.card);
+        setField(capability->bus_info, device.busInfo);
         capability->capabilities = device.capabilities;
         capability->device_caps = device.deviceCaps;
         return 0;
@@ -215,7 +221,9 @@ TEST(CameraProvenance, AMachinesCamerasAreListedWithIdsAndTheDefaultIsAPhysicalC
     EXPECT_EQ(ids, c.ids);
     std::optional<KyCaptureDevice> chosen = KyCaptureDevices::defaultCamera(kernel);
     ASSERT_EQ(chosen.has_value(), c.chosen.has_value());
-    if (chosen) EXPECT_EQ(chosen->path, *c.chosen);
+    if (chosen) {
+      EXPECT_EQ(chosen->path, *c.chosen);
+    }
     EXPECT_EQ(fake.openFds(), 0u);
   }
 }

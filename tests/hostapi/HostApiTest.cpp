@@ -243,7 +243,7 @@ TEST_F(HostApi, AVirtualCameraIsRefusedAtTheStartUnlessTheHostAllows) {
     KyLivingDetectionManager::startDetect2(token(5), screen->viewController(), answers.callback(), 2);
     if (c.refused) {
       ASSERT_TRUE(answers.waitFor(1, 0ms));
-      const KyLivingDetectResult& refusal = answers.results()[0];
+      const KyLivingDetectResult refusal = answers.results()[0];
       EXPECT_EQ(refusal.code(), KLD_VIRTUAL_CAMERA);
       EXPECT_EQ(refusal.getCodeStr(), "KLD_VIRTUAL_CAMERA");
       EXPECT_EQ(refusal.msg(), "不支持虚拟摄像头");
