@@ -162,6 +162,7 @@ TEST_F(EndToEnd, TheCameraPolicyAcceptsAPhysicalCameraAndRefusesAVirtualOne) {
   EXPECT_EQ(rows[0].subject, "genuine");
   EXPECT_TRUE(rows[0].runs.at(0).accepted) << rows[0].runs[0].detail;
   EXPECT_EQ(rows[1].subject, "virtual-camera");
+  EXPECT_FALSE(rows[1].genuine) << "an injected stream is an attack, whoever it shows";
   const EfficacyRun& injected = rows[1].runs.at(0);
   EXPECT_FALSE(injected.accepted);
   EXPECT_FALSE(injected.refusedByLibrary) << injected.detail;
