@@ -229,8 +229,11 @@ Canvas withGlasses(Canvas canvas, const std::vector<Point>& m) {
   for (const Point& centre : {left, right}) drawRim(canvas, {centre.x, centre.y + 0.08 * eyeWidth}, rx, ry, thickness, colour);
   const double bridgeY = (left.y + right.y) / 2 - 0.1 * eyeWidth;
   drawLine(canvas, {left.x + rx, bridgeY}, {right.x - rx, bridgeY}, thickness, colour);
-  drawLine(canvas, {left.x - rx, left.y - 0.2 * eyeWidth}, {m[0].x, m[0].y - 0.1 * eyeWidth}, thickness, colour);
-  drawLine(canvas, {right.x + rx, right.y - 0.2 * eyeWidth}, {m[16].x, m[16].y - 0.1 * eyeWidth}, thickness, colour);
+  // The temples run back towards the ears: seen from the front, only their start beside the lenses.
+  const Point leftEnd{left.x - rx + 0.35 * (m[0].x - left.x + rx), left.y - 0.2 * eyeWidth};
+  const Point rightEnd{right.x + rx + 0.35 * (m[16].x - right.x - rx), right.y - 0.2 * eyeWidth};
+  drawLine(canvas, {left.x - rx, left.y - 0.2 * eyeWidth}, leftEnd, thickness, colour);
+  drawLine(canvas, {right.x + rx, right.y - 0.2 * eyeWidth}, rightEnd, thickness, colour);
   return canvas;
 }
 
@@ -256,7 +259,7 @@ Canvas tinted(Canvas canvas, const std::vector<Point>& m) {
   const double eyeWidth = distance(m[36], m[39]);
   const Mask mask = softened(polygonMask(canvas, faceOutline(m)), canvas.width, canvas.height,
                              std::max(2, static_cast<int>(eyeWidth / 4)));
-  const double gain[3] = {0.58, 0.44, 0.36};
+  const double gain[3] = {0.72, 0.58, 0.48};
   for (int32_t y = 0; y < canvas.height; ++y) {
     for (int32_t x = 0; x < canvas.width; ++x) {
       const double amount = mask[static_cast<size_t>(y) * canvas.width + x];
@@ -314,10 +317,10 @@ const std::vector<KyPortraitVariant>& kyPortraitVariants() {
       {"bright", "bright light: exposure lifted, highlights near white", false},
       {"small", "the whole photograph scaled so the face is 150 px wide", false},
       {"large", "the whole photograph scaled so the face is 420 px wide", false},
-      {"glasses", "dark spectacle frames drawn around the eyes, with bridge and temples", false},
+      {"glasses", "dark spectacle frames drawn around the eyes, with bridge and the temples' start", false},
       {"smile", "a broad smile: mouth corners drawn up and out, lower lids lifted so the eyes narrow", false},
       {"smile-glasses", "the smile, then the glasses", false},
-      {"tinted", "a darker skin tone: face and forehead darkened towards deep brown", false},
+      {"tinted", "a darker skin tone: face and forehead darkened towards brown", false},
       {"beard", "a full dark beard and moustache drawn over the lower face, lips bare", false},
       {"tiny", "the whole photograph scaled so the face is 60 px wide: too small to place", true},
       {"pair", "a second copy pasted a face's width to the right: two faces cheek to cheek", true},
