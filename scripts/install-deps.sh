@@ -22,6 +22,8 @@ PACKAGES=(
   libcpp-httplib-dev libssl-dev libsqlite3-dev sqlite3 libpq-dev postgresql wrk nginx-light libseccomp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev openssl pngcheck python3 python3-skimage
+  # portraits of the virtual subject (cmake/gen/Portraits.cmake)
+  python-matplotlib-data
 )
 
 export DEBIAN_FRONTEND=noninteractive

@@ -6,7 +6,9 @@
 //
 // Use: make a rig, hand its source to KyLivingCapture::useFrameSource before the session starts,
 // and call its watch hook on the UI thread with KyLivingSession::current() as often as the screen
-// may change (a 16 ms timer), so the subject sees prompts and colour flashes as a face would.
+// may change (a 16 ms timer), so the subject sees prompts and colour flashes as a face would:
+// it performs the action asked, and steps nearer, away or towards the centre when the screen
+// asks for that.
 //
 // Threads. prepare and rig from any thread, one at a time per subject; a rig's source is read by
 // the session's capture thread; its watch hook runs on the UI thread.
@@ -59,8 +61,18 @@ struct KySubjectRig {
 
 class KYLD_API KyVirtualSubject {
  public:
-  // portraitPath empty: the default portrait (a public-domain photograph). Empty, with error
-  // set, for a portrait that cannot pass the readiness checks or perform the actions.
+  // portraitPath empty: the default portrait (a public-domain photograph); otherwise a PNG or
+  // JPEG photograph of one frontal face, best 150 pixels wide or more. The face is scaled,
+  // levelled and placed where the readiness checks want it; eyes that read as half shut are
+  // drawn wider and a face the detectors see as tipped is tipped back, at rest.
+  // Empty, with error saying why:
+  //  - at once, before any calibration: the file cannot be read ("cannot read ..."), "no face
+  //    found in the portrait", "several faces in the portrait (N): ...", "the face is too
+  //    small: ...", "the face is not frontal: ...";
+  //  - when its rest pose cannot be settled ("the eyes count as closed: ...", "the face cannot
+  //    be tipped ..."), it cannot pass the readiness checks ("the portrait cannot pass the
+  //    face-readiness check: ...") or an action cannot be made to fire ("a nod does not fire
+  //    ...").
   static std::optional<KyVirtualSubject> prepare(const std::string& portraitPath, std::string& error);
 
   // A subject of this kind; the seed varies its tremor, timing and sensor noise. A Replay or
@@ -68,7 +80,8 @@ class KYLD_API KyVirtualSubject {
   // none yet).
   KySubjectRig rig(KySubjectKind kind, uint64_t seed);
 
-  // What calibration measured, one line per action.
+  // How the portrait was placed (and its rest pose settled, when it needed to be), then what
+  // calibration measured, one line per action.
   const std::string& calibrationReport() const;
 
  private:

@@ -68,6 +68,12 @@ check 2 - "^kyld handshake: unknown option '--frob'\$" "$kyld" handshake 26 --fr
 check 2 - "^kyld-model: unknown option '--frob'\$" "$model" info --frob
 check 2 - "^kyld-model: unknown command 'frob'\$" "$model" frob
 check 2 - "^kyld-cloud: unknown option '--frob'\$" "$cloud" --frob
+check 2 - "^kyld demo: a folder of portraits needs --attacks\$" "$kyld" demo --portraits "$work" --out "$work/demo"
+
+# A folder of portraits that has none, or cannot be listed.
+check 1 '' "^kyld demo: no PNG or JPEG portrait in $work\$" "$kyld" demo --attacks --portraits "$work" --out "$work/demo"
+check 1 '' '^kyld demo: cannot list the portraits in /nonexistent' \
+  "$kyld" demo --attacks --portraits /nonexistent --out "$work/demo"
 
 # Output folders that cannot be written.
 check 1 '' '^kyld demo: cannot write to the output folder /proc/x' "$kyld" demo --out /proc/x

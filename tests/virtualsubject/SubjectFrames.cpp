@@ -60,13 +60,16 @@ LDTResult dispatch(int32_t livingType, const FrameFace& face, bool needImage) {
 }
 
 TimelineRun playPoses(const KyPortraitWarper& subject, const PoseAt& poseAt, int64_t durationMs, int32_t livingType,
-                      int fps, const PromptShown& promptShown) {
+                      int fps, const PromptShown& promptShown, bool findFaces) {
   TimelineRun run;
   LDTComm::reset();
   for (int64_t frame = 0; frame * 1000 / fps <= durationMs && run.passedAtMs < 0; ++frame) {
     const int64_t ms = frame * 1000 / fps;
     const KySubjectPose pose = poseAt(ms);
-    const FrameFace face = faceIn(subject.render(pose, static_cast<uint64_t>(frame)), faceBoxOf(subject, pose));
+    const KySampleBuffer rendered = subject.render(pose, static_cast<uint64_t>(frame));
+    const std::optional<FrameFace> found = findFaces ? faceIn(rendered) : faceIn(rendered, faceBoxOf(subject, pose));
+    if (!found) continue;
+    const FrameFace& face = *found;
     const bool needImage = run.readyAtMs < 0;
     const LDTResult answer = dispatch(livingType, face, needImage);
     if (needImage && answer.process() == -100) run.readyAtMs = ms;

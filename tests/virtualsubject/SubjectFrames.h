@@ -41,10 +41,12 @@ using PoseAt = std::function<KySubjectPose(int64_t ms)>;
 using PromptShown = std::function<void(const std::string& prompt)>;
 
 // Plays poses at a frame rate for durationMs, each frame rendered with its own noise and fitted
-// by the predictor inside faceBoxOf: readiness first, then the action, until it passes; each
-// answer's prompt goes to promptShown. The detectors are reset before and after.
+// by the predictor inside faceBoxOf (or, with `findFaces`, inside the box the session's face
+// finder gives, as calibration does; a frame without exactly one face is skipped): readiness
+// first, then the action, until it passes; each answer's prompt goes to promptShown. The
+// detectors are reset before and after.
 TimelineRun playPoses(const KyPortraitWarper& subject, const PoseAt& poseAt, int64_t durationMs, int32_t livingType,
-                      int fps, const PromptShown& promptShown = {});
+                      int fps, const PromptShown& promptShown = {}, bool findFaces = false);
 inline TimelineRun playTimeline(const KyPortraitWarper& subject, const KySubjectTimeline& timeline,
                                 int32_t livingType, int fps) {
   return playPoses(subject, timeline.provider(), timeline.durationMs(), livingType, fps);

@@ -15,6 +15,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Efficacy.h"
+#include "PortraitSweep.h"
 #include "SessionRunner.h"
 #include <kylivingdetection/KyLivingCapture.h>
 #include <kylivingdetection/KyVirtualSubject.h>
@@ -34,6 +35,7 @@ struct DemoOptions {
   std::vector<int32_t> lists;  // --lists: the action lists of the efficacy table
   std::vector<std::string> kinds;  // --kinds: the efficacy table's rows, every kind when empty
   std::string source = "virtual";
+  std::string portraits;  // --portraits: a folder whose every portrait runs the efficacy rows
   std::string cloudUrl;
   std::string outDir = "kyld-demo";
   KyLivingLanguage language = KyLivingLanguage::Chinese;
@@ -95,14 +97,17 @@ bool applyValue(std::string_view name, const char* value, DemoOptions& options) 
   if (name == "--lists") return parseLists(value, options.lists);
   if (name == "--runs") return parseNumber(value, 1, 100, options.runs);
   if (name == "--kinds") return parseKinds(value, options.kinds);
-  std::string& text = name == "--source" ? options.source : name == "--cloud" ? options.cloudUrl : options.outDir;
+  std::string& text = name == "--source"      ? options.source
+                      : name == "--cloud"     ? options.cloudUrl
+                      : name == "--portraits" ? options.portraits
+                                              : options.outDir;
   text = value;
   return !text.empty();
 }
 
 bool takesValue(std::string_view name) {
   return name == "--living-type" || name == "--lists" || name == "--kinds" || name == "--language" || name == "--runs" ||
-         name == "--source" || name == "--cloud" || name == "--out";
+         name == "--source" || name == "--cloud" || name == "--out" || name == "--portraits";
 }
 
 // False, with the reason, when the command line is refused.
@@ -171,13 +176,28 @@ void chooseKinds(const std::vector<std::string>& names, EfficacyOptions& efficac
   if ((efficacy.replayedVideo || efficacy.recordedAsCamera) && !named("genuine")) efficacy.kinds.insert(efficacy.kinds.begin(), KySubjectKind::Genuine);
 }
 
+// The efficacy rows for every portrait of a folder, one line per portrait.
+int runPortraits(const std::string& folder, const EfficacyOptions& efficacy, const DemoOptions& options) {
+  std::string error;
+  const std::vector<std::string> files = portraitFilesIn(folder, error);
+  if (files.empty()) {
+    std::fprintf(stderr, "kyld demo: %s\n", error.empty() ? ("no PNG or JPEG portrait in " + folder).c_str() : error.c_str());
+    return 1;
+  }
+  const std::vector<PortraitOutcome> outcomes = runPortraitSweep(folder, files, efficacy);
+  std::printf("video policy %s\n%s", options.videoPolicy ? "on" : "off", portraitTable(outcomes).c_str());
+  if (options.json) {
+    std::printf("{\"videoPolicy\":%s,\"portraits\":%s}\n", options.videoPolicy ? "true" : "false",
+                portraitJson(outcomes).c_str());
+  }
+  return portraitGoalsMet(outcomes) ? 0 : 1;
+}
+
 int runAttacks(const DemoOptions& options) {
   if (!isVirtualSource(options.source)) {
     std::fprintf(stderr, "kyld demo: --attacks needs the virtual subject\n");
     return 2;
   }
-  std::optional<KyVirtualSubject> subject = prepareSubject(options.source);
-  if (!subject) return 1;
   EfficacyOptions efficacy;
   efficacy.livingTypes = options.lists.empty() ? std::vector<int32_t>{options.livingType} : options.lists;
   efficacy.runsPerKind = options.runs;
@@ -186,6 +206,10 @@ int runAttacks(const DemoOptions& options) {
   efficacy.videoPolicy = options.videoPolicy;
   efficacy.requireCamera = options.requireCamera;
   if (!options.kinds.empty()) chooseKinds(options.kinds, efficacy);
+  const std::string folder = options.portraits.empty() ? portraitFolderOfVirtualSource(options.source) : options.portraits;
+  if (!folder.empty()) return runPortraits(folder, efficacy, options);
+  std::optional<KyVirtualSubject> subject = prepareSubject(options.source);
+  if (!subject) return 1;
   const std::vector<EfficacyRow> rows = runEfficacy(*subject, efficacy);
   std::printf("video policy %s, camera policy %s\n%s", options.videoPolicy ? "on" : "off",
               options.requireCamera ? "on" : "off", efficacyTable(rows).c_str());
@@ -236,6 +260,8 @@ int kyldDemo(KyldArgs args) {
   DemoOptions options;
   std::string refusal;
   if (!parseOptions(args, options, refusal)) return refuseCommandLine("demo", refusal);
+  const bool portraitFolder = !options.portraits.empty() || !portraitFolderOfVirtualSource(options.source).empty();
+  if (portraitFolder && !options.attacks) return refuseCommandLine("demo", "a folder of portraits needs --attacks");
   if (options.window && !desktopDisplayAvailable("demo")) return 1;
   if (!prepareOutputFolder("demo", options.outDir)) return 1;
   return options.attacks ? runAttacks(options) : runDemoSession(options);

@@ -421,13 +421,45 @@ double KyPortraitWarper::depthOf(size_t index) const {
   return depth;
 }
 
+// Draws each eye's lids apart across the eye's own axis (the line between its corners), the
+// upper lid by `share` of the eye's width and the lower one by a third of that.
+void KyPortraitWarper::widenEyes(std::vector<KyPoint>& points, double share) const {
+  for (int corner : {36, 42}) {
+    const KyPoint &inner = points_[corner], &outer = points_[corner + 3];
+    const double ex = outer.x - inner.x, ey = outer.y - inner.y, width = std::hypot(ex, ey);
+    if (width <= 0) continue;
+    // The eye's upward normal in the frame (y grows downwards).
+    const double upX = ey / width, upY = -ex / width;
+    const double sign = upY < 0 ? 1 : -1;
+    for (int lid : {corner + 1, corner + 2}) {
+      points[lid].x += sign * upX * share * width, points[lid].y += sign * upY * share * width;
+    }
+    for (int lid : {corner + 4, corner + 5}) {
+      points[lid].x -= sign * upX * share * width / 3, points[lid].y -= sign * upY * share * width / 3;
+    }
+  }
+}
+
+// Draws the brows (17-21 and 22-26) towards the face's middle line through the nose bridge,
+// the inner ends by `share` of their distance from it, the outer ends not at all.
+void KyPortraitWarper::drawBrows(std::vector<KyPoint>& points, double share) const {
+  const double middle = (points_[27].x + points_[28].x) / 2;
+  for (int i = 17; i <= 26; ++i) {
+    const double towardsInner = i <= 21 ? (i - 17) / 4.0 : (26 - i) / 4.0;
+    points[i].x += (middle - points_[i].x) * share * towardsInner;
+  }
+}
+
 // The mesh with the eyelids and lips moved, before the head moves.
 std::vector<KyPoint> KyPortraitWarper::expressionPoints(const KySubjectPose& pose) const {
   std::vector<KyPoint> points = points_;
+  if (pose.eyesWidened > 0) widenEyes(points, pose.eyesWidened);
+  if (pose.browsDrawn > 0) drawBrows(points, pose.browsDrawn);
   const double closed = std::clamp(pose.eyesClosed, 0.0, 1.0);
   // Upper lids (37, 38 and 43, 44) come down onto the lower lids (41, 40 and 47, 46).
+  const std::vector<KyPoint> open = points;
   for (auto [upper, lower] : {std::pair{37, 41}, {38, 40}, {43, 47}, {44, 46}}) {
-    movePointTowards(points[upper], points_[lower], closed);
+    movePointTowards(points[upper], open[lower], closed);
   }
   const double pressed = std::clamp(pose.lipsClosed, 0.0, 1.0);
   for (auto [upper, lower] : {std::pair{61, 67}, {62, 66}, {63, 65}}) {

@@ -16,14 +16,20 @@ struct KyCalibratedSubject {
   std::string report;         // one line per action: smallest magnitude that fired, magnitude used
 };
 
-// Loads and places the portrait (empty path: the default one), fits it, checks that its
-// neutral pose passes the face-readiness checks (level, centred, eyes open, mouth closed),
-// and for each action finds the smallest magnitude that the library's own detector accepts.
-// Empty, with error saying why, for a portrait that cannot pass readiness or whose action
-// cannot be made to fire within the limits where the face is still found.
+// Loads and places the portrait (empty path: the default one; KyPortrait::place refuses a
+// photograph without exactly one face, with a face too small or turned away, at once), fits
+// it, settles a rest pose the detectors' pose checks accept (the head tipped, eyes that read as
+// half shut drawn wider), checks that the neutral pose passes the face-readiness checks
+// (level, centred, eyes open, mouth closed), and for each action finds the smallest magnitude
+// that the library's own detector accepts. Empty, with error saying why, for a portrait that
+// cannot pass readiness or whose action cannot be made to fire within the limits where the
+// face is still found.
 //
 // Uses the shared detectors, which it resets before and after: call it before any session.
 std::optional<KyCalibratedSubject> calibrateVirtualSubject(const std::string& portraitPath, std::string& error);
+
+// The same for a photograph in memory.
+std::optional<KyCalibratedSubject> calibrateVirtualSubject(const KyImage& photo, std::string& error);
 
 // The same for a portrait already placed.
 std::optional<KyCalibratedSubject> calibrateVirtualSubject(std::shared_ptr<const KyPortraitWarper> warper,

@@ -40,6 +40,14 @@ constexpr double kReactionSpreadMs = 120;
 // poor baseline gets a stronger movement.
 double harder(int64_t ms) { return std::min(1 + 0.05 * static_cast<double>(ms / kCycleMs), 1.1); }
 
+// Stepping nearer or away changes the face's size by this share a second, and stepping to the
+// centre moves it by this many frame pixels a second: slow enough that a check judging every
+// frame sees the face pass its bar before it has gone far beyond it.
+constexpr double kStepScalePerSecond = 0.15;
+constexpr double kStepPixelsPerSecond = 120;
+// Nobody steps further than this from where they stood at first.
+constexpr double kNearestStance = 1.6, kFarthestStance = 0.6;
+
 // Prompts that ask for a still, frontal, centred, neutral face rather than the action.
 const std::string kHoldPrompts[] = {"请保持不动", "请正视屏幕",    "移动到屏幕中心", "不要张嘴",
                                     "不要闭眼",   "请低头正视屏幕", "请抬头正视屏幕", "未检测到人脸"};
@@ -69,8 +77,46 @@ void KySubjectPerformer::setScreen(int32_t livingType, const KyColor& screenColo
   setScreen(livingType, screenColor);
   std::lock_guard lock(mutex_);
   holdingStill_ = std::find(std::begin(kHoldPrompts), std::end(kHoldPrompts), prompt) != std::end(kHoldPrompts);
-  if (prompt == "请靠近屏幕") askedScale_ = performance_.nearScale;
-  if (prompt == "请远离屏幕") askedScale_ = performance_.farScale;
+  const bool distanceAction = livingType == LDTAction::kDistance;
+  step_ = Step::None;
+  if (prompt == "请靠近屏幕") {
+    distanceAction ? void(askedScale_ = performance_.nearScale) : void(step_ = Step::Nearer);
+  } else if (prompt == "请远离屏幕") {
+    distanceAction ? void(askedScale_ = performance_.farScale) : void(step_ = Step::Away);
+  } else if (prompt == "移动到屏幕中心") {
+    step_ = Step::Centre;
+  }
+}
+
+void KySubjectPerformer::stepStance(double seconds) {
+  switch (step_) {
+    case Step::None: return;
+    case Step::Nearer:
+      stanceScale_ = std::min(kNearestStance, stanceScale_ * (1 + kStepScalePerSecond * seconds));
+      return;
+    case Step::Away:
+      stanceScale_ = std::max(kFarthestStance, stanceScale_ / (1 + kStepScalePerSecond * seconds));
+      return;
+    case Step::Centre: break;
+  }
+  // The shift that puts the eyes where the checks want them at the present distance.
+  const KyFramePlace& place = performance_.place;
+  const double wantedX = place.centreX - place.pivotX - stanceScale_ * (place.eyesX - place.pivotX);
+  const double wantedY = place.centreY - place.pivotY - stanceScale_ * (place.eyesY - place.pivotY);
+  const double dx = wantedX - stanceX_, dy = wantedY - stanceY_;
+  const double distance = std::hypot(dx, dy), reach = kStepPixelsPerSecond * seconds;
+  if (distance <= reach) {
+    stanceX_ = wantedX, stanceY_ = wantedY;
+  } else {
+    stanceX_ += dx * reach / distance, stanceY_ += dy * reach / distance;
+  }
+}
+
+// The action's own scale and shift are relative to where the subject stands.
+void KySubjectPerformer::applyStance(KySubjectPose& pose) const {
+  pose.scale *= stanceScale_;
+  pose.jitterX += stanceX_;
+  pose.jitterY += stanceY_;
 }
 
 KySubjectPose KySubjectPerformer::poseAt(int64_t nowMs) {
@@ -80,7 +126,10 @@ KySubjectPose KySubjectPerformer::poseAt(int64_t nowMs) {
     actionChanged_ = false;
   }
   const int64_t since = nowMs - *actionStartMs_ - reactionMs_;
+  if (lastMs_) stepStance(std::clamp(static_cast<double>(nowMs - *lastMs_) / 1000, 0.0, 0.2));
   KySubjectPose pose = since < 0 ? KySubjectPose{} : actionPose(livingType_, since);
+  pose.lipsClosed = performance_.lipsClosed;
+  applyStance(pose);
   pose.noise = performance_.noise;
   // A living head never holds perfectly still.
   pose.jitterX += 0.6 * std::sin(static_cast<double>(nowMs) / 370.0 + jitterPhaseX_);
@@ -101,7 +150,12 @@ KySubjectPose KySubjectPerformer::actionPose(int32_t livingType, int64_t since) 
       break;
     case LDTAction::kBlink: pose.eyesClosed = since % kCycleMs < kBlinkClosedMs ? performance_.blinkClosed : 0; break;
     case LDTAction::kHeadShake: pose.yawDegrees = performance_.turnDegrees * harder(since) * swing(since); break;
-    case LDTAction::kNod: pose.pitchDegrees = performance_.nodDegrees * harder(since) * swing(since); break;
+    case LDTAction::kNod: {
+      const double side = swing(since);
+      const bool shown = performance_.nodSides == 0 || side * performance_.nodSides > 0;
+      pose.pitchDegrees = shown ? performance_.nodDegrees * harder(since) * side : 0;
+      break;
+    }
     case LDTAction::kOpenMouth:
       // From pressed lips, so the gap is the opening between them.
       if (firstHalf(since, kCycleMs)) pose.mouthOpen = performance_.mouthGap;

@@ -5,6 +5,10 @@
 
 struct KySubjectPose {
   double eyesClosed = 0;   // 0 open .. 1 upper lids down on the lower lids
+  double eyesWidened = 0;  // the lids drawn apart, the upper ones by this share of the eye's width
+                           // and the lower ones by a third of it (eyes that read as half shut)
+  double browsDrawn = 0;   // the brows drawn towards the face's middle line, their inner ends by
+                           // this share of their distance from it (the outer ends stay)
   double mouthOpen = 0;    // lower lip moved down by this many pixels (dark cavity between the lips);
                            // with the lips pressed (lipsClosed 1) it is the gap between them
   double lipsClosed = 1;   // 0 lips as photographed .. 1 inner lips pressed together

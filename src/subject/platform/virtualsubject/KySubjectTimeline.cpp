@@ -9,6 +9,8 @@ double mix(double a, double b, double t) { return a + (b - a) * t; }
 KySubjectPose interpolate(const KySubjectPose& a, const KySubjectPose& b, double t) {
   KySubjectPose pose = a;  // flags stay those of the earlier keyframe
   pose.eyesClosed = mix(a.eyesClosed, b.eyesClosed, t);
+  pose.eyesWidened = mix(a.eyesWidened, b.eyesWidened, t);
+  pose.browsDrawn = mix(a.browsDrawn, b.browsDrawn, t);
   pose.mouthOpen = mix(a.mouthOpen, b.mouthOpen, t);
   pose.lipsClosed = mix(a.lipsClosed, b.lipsClosed, t);
   pose.yawDegrees = mix(a.yawDegrees, b.yawDegrees, t);

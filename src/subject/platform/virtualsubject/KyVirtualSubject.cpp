@@ -65,7 +65,7 @@ KyVirtualSubjectSource::PoseProvider bentPrintOf(std::shared_ptr<KySubjectPerfor
     KySubjectPose pose = performer->poseAt(ms);
     pose.eyesClosed = 0;
     pose.mouthOpen = 0;
-    pose.lipsClosed = 1;  // printed from a photograph with the lips together
+    // The lips as the performer holds them at rest: printed from a photograph with them together.
     pose.bentPrint = true;
     return pose;
   };
