@@ -19,7 +19,9 @@ if [ "${1:-}" = "--sanitize" ]; then
   # compiles in far less time than at -O2 with full debug information.
   cmake_args+=(-DKYLD_SANITIZE=ON -DKYLD_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
-  ctest_args+=(-LE 'endtoend|install')
+  # The end-to-end sessions, the installed prefix and the calibration of every portrait variant
+  # (minutes under the sanitizers; the default portrait's calibration stays) run in the plain build.
+  ctest_args+=(-LE 'endtoend|install' -E 'SubjectCalibrationVariantsTest')
 else
   cmake_args+=(-DKYLD_BUILD_BENCH=ON)
 fi
